@@ -50,13 +50,13 @@ TEST_F(CommandNodeTest, AccessorsStayInsideOneToCount) {
   int marker = 0;
   for (int index : indexes) {
     const bool inside = index >= 1 && index <= kCount;
-    EXPECT_EQ(node.SetInt(100 + index, index), inside ? 1 : 0) << "index " << index;
+    EXPECT_EQ(node.SetInt(100 + index % 1000, index), inside ? 1 : 0) << "index " << index;
     EXPECT_EQ(node.SetDouble(0.5 + index, index), inside ? 1 : 0) << "index " << index;
     EXPECT_EQ(node.SetPointer(&marker, index), inside ? 1 : 0) << "index " << index;
   }
   for (int index : indexes) {
     const bool inside = index >= 1 && index <= kCount;
-    EXPECT_EQ(node.GetInt(index), inside ? 100 + index : 0) << "index " << index;
+    EXPECT_EQ(node.GetInt(index), inside ? 100 + index % 1000 : 0) << "index " << index;
     EXPECT_EQ(node.GetDouble(index), inside ? 0.5 + index : 0.0) << "index " << index;
     EXPECT_EQ(node.GetPointer(index), inside ? &marker : nullptr) << "index " << index;
     EXPECT_EQ(node.GetByte(index), 0) << "index " << index;
