@@ -9,7 +9,8 @@
 
 #include "api/command_list.h"
 #include "kvt_codes.h"
-#include "raised_errors.h"
+#include "card/command_names.h"
+#include "recorded_errors.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ void DriveToState(CCommandList& list, int32_t state) {
       break;
   }
   ASSERT_EQ(list.State(), state);
-  kvttest::RaisedErrors().clear();
+  kvttest::Errors().Clear();
   fake.listAxes = 0;
 }
 
@@ -114,7 +115,7 @@ class CommandListTest : public ::testing::Test {
   void SetUp() override {
     ResetFake();
     list.SetHooks(FakeHooks());
-    kvttest::RaisedErrors().clear();
+    kvttest::Errors().Clear();
   }
   void TearDown() override { EXPECT_EQ(fake.badAxisCalls.load(), 0); }
 
@@ -272,16 +273,17 @@ TEST_F(CommandListTest, AdmissionPerState) {
     EXPECT_EQ(marks, c.marks) << what;
     EXPECT_EQ(route, c.route) << what;
     EXPECT_EQ(fake.listAxes.load(), c.listAxes) << what;
-    const auto& raised = kvttest::RaisedErrors();
+    const kvttest::RecordedErrors& errors = kvttest::Errors();
+    const ErrorRecord latest = errors.Latest();
     if (c.error == 0) {
-      EXPECT_TRUE(raised.empty()) << what << ": unexpected error 0x" << std::hex << raised[0].record.code;
-    } else if (raised.size() != 1u) {
-      ADD_FAILURE() << what << ": " << raised.size() << " errors recorded";
+      EXPECT_EQ(errors.Count(), 0) << what << ": unexpected error 0x" << std::hex << latest.code;
+    } else if (errors.Count() != 1) {
+      ADD_FAILURE() << what << ": " << errors.Count() << " errors recorded";
     } else {
-      EXPECT_EQ(raised[0].record.code, c.error) << what;
-      EXPECT_EQ(raised[0].command, c.errorCode) << what;
+      EXPECT_EQ(latest.code, c.error) << what;
+      EXPECT_EQ(errors.LatestCommand(), CommandName(c.errorCode)) << what;
       for (size_t i = 0; i < c.errorParams.size(); ++i) {
-        EXPECT_EQ(raised[0].record.params[i], c.errorParams[i]) << what << " param " << i + 1;
+        EXPECT_EQ(latest.params[i], c.errorParams[i]) << what << " param " << i + 1;
       }
     }
   }
@@ -338,10 +340,11 @@ TEST_F(CommandListTest, ContourKeepsItsTwoAxesUntilReset) {
   EXPECT_EQ(Admit(list, {CON_LINE2, {2, 1}, true}), LIST_QUEUED);
   EXPECT_EQ(list.LookaheadAxisMask(), 0x3u);
   EXPECT_EQ(Admit(list, {CON_LINE2, {1, 3}, true}), LIST_REFUSED);
-  ASSERT_EQ(kvttest::RaisedErrors().size(), 1u);
-  EXPECT_EQ(kvttest::RaisedErrors()[0].record.code, ERR_AXIS);
-  EXPECT_EQ(kvttest::RaisedErrors()[0].record.params[0], 1);
-  EXPECT_EQ(kvttest::RaisedErrors()[0].record.params[1], 3);
+  ASSERT_EQ(kvttest::Errors().Count(), 1);
+  EXPECT_EQ(kvttest::Errors().Latest().code, ERR_AXIS);
+  EXPECT_EQ(kvttest::Errors().Latest().params[0], 1);
+  EXPECT_EQ(kvttest::Errors().Latest().params[1], 3);
+  EXPECT_EQ(kvttest::Errors().LatestCommand(), "CON_LINE2");
   EXPECT_EQ(list.State(), LIST_STATE_ERROR);
   EXPECT_EQ(list.LookaheadAxisMask(), 0x3u);  // the refused pair joined nothing
   EXPECT_EQ(Admit(list, kOpenList), LIST_REFUSED);
@@ -365,9 +368,9 @@ TEST_F(CommandListTest, TangentModeInLookahead) {
   EXPECT_EQ(fake.listAxes.load(), 0x7u);  // the knife axis 3 and the contour's two axes
 
   EXPECT_EQ(Admit(list, {ARC_CENTER, {1, 2}, true}), LIST_REFUSED);
-  ASSERT_EQ(kvttest::RaisedErrors().size(), 1u);
-  EXPECT_EQ(kvttest::RaisedErrors()[0].record.code, ERR_LOOKAHEAD_MOTION);
-  EXPECT_EQ(kvttest::RaisedErrors()[0].command, ARC_CENTER);
+  ASSERT_EQ(kvttest::Errors().Count(), 1);
+  EXPECT_EQ(kvttest::Errors().Latest().code, ERR_LOOKAHEAD_MOTION);
+  EXPECT_EQ(kvttest::Errors().LatestCommand(), "ARC_CENTER");
   EXPECT_EQ(list.State(), LIST_STATE_ERROR);
 
   list.Reset();
@@ -396,10 +399,10 @@ TEST_F(CommandListTest, ClosedListGuardsListAxes) {
       {0x4, {CON_PMOVE2, {1, 2}, false}, N},
   };
   for (const auto& c : cases) {
-    kvttest::RaisedErrors().clear();
+    kvttest::Errors().Clear();
     fake.listAxes = c.listAxes;
     EXPECT_EQ(Admit(list, c.node), c.result) << "code 0x" << std::hex << c.node.code << " list axes " << c.listAxes;
-    EXPECT_TRUE(kvttest::RaisedErrors().empty());
+    EXPECT_EQ(kvttest::Errors().Count(), 0);
     EXPECT_EQ(list.State(), LIST_STATE_CLOSED);
   }
 }
