@@ -12,6 +12,14 @@
 #include <mutex>
 #include <vector>
 
+#include "card/card_system.h"
+#include "card/command_names.h"
+#include "card/error_recorder.h"
+#include "kvt_codes.h"
+#include "platform/system_info.h"
+#include "start_up_maps.h"
+#include "support/forked_test.h"
+
 namespace {
 
 using Words = std::array<uint32_t, 58>;
@@ -199,6 +207,123 @@ TEST_F(DeviceWire, OpenDeviceClearsTheDebugVariables) {
   EXPECT_EQ(ReadDebugVar(3), INT32_MIN) << "a counter wraps instead of overflowing";
   OpenDevice();
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(ReadDebugVar(n), 0) << "debug var " << n;
+}
+
+// Every builder, with a call that cannot succeed without the driver.
+struct BuilderCall {
+  const char* name;
+  std::function<int()> call;
+};
+
+std::vector<BuilderCall> EveryBuilder(int* a, int* b, int* c) {
+  return {
+      {"GetVersion", [=] { return DrvGetVersion(a, b, c); }},
+      {"GetCardCount", [] { return DrvGetCardCount(); }},
+      {"GetBufferStatus", [] { return DrvGetBufferStatus(); }},
+      {"ReadPort", [] { return DrvReadPort(1); }},
+      {"WritePort", [] { return DrvWritePort(1, 1); }},
+      {"ReadRegister", [=] { return DrvReadRegister(1, 0, a); }},
+      {"WriteRegister", [] { return DrvWriteRegister(1, 0, 1); }},
+      {"SetInterruptEvent", [] { return DrvSetInterruptEvent(1); }},
+      {"ReadInterruptStatus", [=] { return DrvReadInterruptStatus(1, a); }},
+      {"WriteInterruptStatus", [] { return DrvWriteInterruptStatus(1, 0); }},
+      {"SetTimerPeriod", [] { return DrvSetTimerPeriod(1, 33000); }},
+      {"SendFifoPacket", [] { return DrvSendFifoPacket(1, nullptr); }},
+      {"GetFifoState", [] { return DrvGetFifoState(); }},
+      {"GetPending", [] { return DrvGetPending(); }},
+      {"ClearFifo", [] { return DrvClearFifo(); }},
+      {"ListControl", [] { return DrvListControl(LIST_CTRL_RESET); }},
+      {"SetParameter", [] { return DrvSetParameter(DRV_PARAM_SPEED_MULTIPLE, 1000); }},
+  };
+}
+
+// Every builder fails, records `code` under the device-request key, and writes no out-parameter.
+void ExpectEveryBuilderFailsWith(int32_t code) {
+  ASSERT_EQ(SetupErrorRecord(), 0);
+  int a = 111, b = 222, c = 333;
+  for (const BuilderCall& builder : EveryBuilder(&a, &b, &c)) {
+    theErrorRecorder.Reset();
+    EXPECT_EQ(builder.call(), -1) << builder.name;
+    ErrorRecord rec;
+    ASSERT_EQ(theErrorRecorder.GetError(1, &rec), 0) << builder.name << " recorded nothing";
+    EXPECT_EQ(rec.code, code) << builder.name;
+    const std::string file = kvttest::ReadFile("KVT6430ErrRecord.txt");
+    EXPECT_NE(file.find(CommandName(ERRKEY_DEVICE_REQUEST)), std::string::npos) << builder.name << ": " << file;
+  }
+  EXPECT_EQ(a, 111);
+  EXPECT_EQ(b, 222);
+  EXPECT_EQ(c, 333);
+  EXPECT_EQ(ReadDebugVar(9), 0);
+}
+
+// Every read wrapper fails (with the request going out) and stores 0.
+void ExpectReadWrappersStoreZero() {
+  int value = 1234;
+  EXPECT_EQ(CardReadAxisRegister(1, 0, &value), -1);
+  EXPECT_EQ(value, 0);
+  value = 1234;
+  EXPECT_EQ(CardReadRegister(1, 1020, &value), -1);
+  EXPECT_EQ(value, 0);
+  value = 1234;
+  EXPECT_EQ(CardReadInterruptStatus(1, &value), -1);
+  EXPECT_EQ(value, 0);
+  value = 1234;
+  EXPECT_EQ(ReadChannelRegister(1, 0, &value), -1);
+  EXPECT_EQ(value, 0);
+}
+
+KVT_FORK_TEST(DeviceFailures, WithoutADeviceEveryRequestRecordsError5) {
+  EXPECT_EQ(OpenDevice(), 0);
+  EXPECT_EQ(DeviceHandle(), 0u);
+  DeviceRequest request;
+  EXPECT_EQ(SendDeviceRequest(&request), -1);
+  ExpectEveryBuilderFailsWith(ERR_NO_DEVICE);
+  kvttest::FillMaps(theCardSystem, {1});
+  ExpectReadWrappersStoreZero();
+  EXPECT_EQ(TestCardChannels(1), 0);
+  EXPECT_EQ(DetectCardCount(), -1) << "a failed count reads as 0xFF";
+  EXPECT_EQ(DetectTotalAxisCount(), -1);
+  int major = 7, minor = 7, build = 7;
+  EXPECT_EQ(theCardSystem.GetDriverVersion(&major, &minor, &build), -1);
+  EXPECT_EQ(major + minor + build, 21) << "nothing written";
+  EXPECT_EQ(CloseDevice(), 0);
+}
+
+KVT_FORK_TEST(DeviceFailures, ARefusedCallRecordsError6AndReadsStoreZero) {
+  CaptureProvider provider;
+  provider.shared.fail = true;
+  platform::RegisterDeviceProvider(&provider);
+  OpenDevice();
+  ASSERT_NE(DeviceHandle(), 0u);
+  DeviceRequest request;
+  request.kind = REQ_GET_CARD_COUNT;
+  EXPECT_EQ(SendDeviceRequest(&request), -2);
+  ExpectEveryBuilderFailsWith(ERR_DEVICE);
+  kvttest::FillMaps(theCardSystem, {1});
+  const size_t before = provider.shared.requests.size();
+  ExpectReadWrappersStoreZero();
+  EXPECT_EQ(provider.shared.requests.size(), before + 4) << "each wrapper sent its request";
+  CloseDevice();
+  EXPECT_EQ(DeviceHandle(), 0u);
+  platform::UnregisterDeviceProvider(&provider);
+}
+
+KVT_FORK_TEST(DeviceFailures, CardCountTakesTheLowByteAsASignedNumber) {
+  CaptureProvider provider;
+  platform::RegisterDeviceProvider(&provider);
+  OpenDevice();
+  struct Case { uint32_t word; int expected; };
+  const Case cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, -2}, {0x7F, -2}, {0xFF, -1},
+                        {0x80, -1}, {0xFE, -1}, {0x102, 2}, {0xFFFFFF00u, 0}, {0x12345604u, 4}};
+  for (const Case& c : cases) {
+    provider.shared.answer = {{20, c.word}};
+    EXPECT_EQ(DetectCardCount(), c.expected) << "count word 0x" << std::hex << c.word;
+    if (c.expected < 1) {
+      EXPECT_EQ(DetectTotalAxisCount(), -1) << "count word 0x" << std::hex << c.word;
+    }
+  }
+  CloseDevice();
+  platform::UnregisterDeviceProvider(&provider);
 }
 
 }  // namespace
