@@ -15,7 +15,7 @@
 #include "card/error_recorder.h"
 #include "kvt_codes.h"
 #include "kvtsim/simulator.h"
-#include "start_up_maps.h"
+#include "card_test_support.h"
 #include "support/forked_test.h"
 
 namespace {
@@ -120,21 +120,16 @@ KVT_FORK_TEST(CardWrappers, CheckOffsetsAxesAndCardsBeforeSendingAnything) {
 KVT_FORK_TEST(CardWrappers, ReadWrappersStoreZeroWhenTheCheckFails) {
   StartCards({1});
   kvttest::FillMaps(theCardSystem, {1});
-  int value = 5;
-  EXPECT_EQ(CardReadAxisRegister(5, 0, &value), -1);
-  EXPECT_EQ(value, 0);
-  value = 5;
-  EXPECT_EQ(CardReadRegister(2, 0, &value), -1);
-  EXPECT_EQ(value, 0);
-  value = 5;
-  EXPECT_EQ(CardReadInterruptStatus(2, &value), -1);
-  EXPECT_EQ(value, 0);
-  value = 5;
-  EXPECT_EQ(ReadChannelRegister(0, 0, &value), -1);
-  EXPECT_EQ(value, 0);
-  value = 5;
-  EXPECT_EQ(ReadChannelRegister(1, 4093, &value), -1);
-  EXPECT_EQ(value, 0);
+  kvttest::ExpectReadsFailStoringZero({
+      {"axis 5 of 4", [](int* v) { return CardReadAxisRegister(5, 0, v); }},
+      {"axis offset 4093", [](int* v) { return CardReadAxisRegister(1, 4093, v); }},
+      {"card 2 of 1", [](int* v) { return CardReadRegister(2, 0, v); }},
+      {"card offset -1", [](int* v) { return CardReadRegister(1, -1, v); }},
+      {"interrupt status of card 2 of 1", [](int* v) { return CardReadInterruptStatus(2, v); }},
+      {"channel 0", [](int* v) { return ReadChannelRegister(0, 0, v); }},
+      {"channel 17", [](int* v) { return ReadChannelRegister(17, 0, v); }},
+      {"channel offset 4093", [](int* v) { return ReadChannelRegister(1, 4093, v); }},
+  });
   EXPECT_EQ(CardReadAxisRegister(1, 0, nullptr), 0) << "a null out-parameter is not written";
 }
 
