@@ -17,6 +17,19 @@
 
 namespace kvttest {
 
+namespace {
+
+// Counts the failures raised in the child itself; the parent's earlier failures do not count.
+class CFailureCounter : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestPartResult(const ::testing::TestPartResult& result) override {
+    if (result.failed()) ++failures;
+  }
+  int failures = 0;
+};
+
+}  // namespace
+
 std::string MakeScratchDirectory() {
   const char* root = std::getenv("KVT_TEST_SCRATCH");
   std::filesystem::path base = root && *root ? root : std::filesystem::temp_directory_path();
@@ -54,8 +67,10 @@ std::string RunForked(const std::function<void()>& body, const ForkOptions& opti
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(3);
     if (!options.configFile.empty()) WriteFile("KVT6430CFG.txt", options.configFile);
+    auto* counter = new CFailureCounter;  // owned by the listener list
+    ::testing::UnitTest::GetInstance()->listeners().Append(counter);
     body();
-    const bool failed = ::testing::Test::HasFailure();
+    const bool failed = counter->failures > 0;
     std::fflush(nullptr);
     // exit, not _exit: the library's unload runs as it would in a program.
     std::exit(failed ? 1 : 0);
