@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdio>
 
+#include "register_map.h"
+
 namespace kvtsim {
 
 namespace {
@@ -23,8 +25,6 @@ constexpr uint32_t kOutputFill = 2;
 // Output words: bits 31, 30 and 25 mark the command; bit 24 tells set (0xC3) from clear (0xC2).
 constexpr uint32_t kOutputTagMask = 0xC2000000;
 constexpr uint32_t kOutputTagBits = 0xC2000000;
-constexpr uint32_t kSpeedMax = 8191;
-constexpr uint32_t kAccelMin = 2;
 constexpr uint32_t kProfiledBit = 1u << 9;
 
 // Tag byte of channel c: 0x80 | (c-1) << 4 | one-hot bit.
@@ -78,11 +78,12 @@ void DecodeMotion(const PacketWords& w, DecodedPacket& p) {
     if (seen & bit)
       p.faults.push_back(Format("channel %u is given twice", static_cast<unsigned>(e.channel)));
     seen |= bit;
-    if (e.startSpeed < 1 || e.startSpeed > kSpeedMax || e.driveSpeed < 1 || e.driveSpeed > kSpeedMax)
+    if (e.startSpeed < reg::kMinSpeedCount || e.startSpeed > reg::kMaxSpeedCount ||
+        e.driveSpeed < reg::kMinSpeedCount || e.driveSpeed > reg::kMaxSpeedCount)
       p.faults.push_back(Format("entry %u speed counts %u and %u outside 1..8191", static_cast<unsigned>(j),
                                 e.startSpeed, e.driveSpeed));
     // Only a profiled move uses its ramp counts; a constant-speed entry carries whatever is set.
-    if ((e.mode & kProfiledBit) && (e.accel < kAccelMin || e.decel < kAccelMin))
+    if ((e.mode & kProfiledBit) && (e.accel < reg::kMinAccelCount || e.decel < reg::kMinAccelCount))
       p.faults.push_back(Format("entry %u acceleration counts %u and %u outside 2..65535", static_cast<unsigned>(j),
                                 e.accel, e.decel));
   }

@@ -234,45 +234,42 @@ uint64_t Simulator::NowClocks() const {
 
 // ---- Views ----------------------------------------------------------------------------------
 
+namespace {
+
+// Runs fn on the card under the lock, or gives the fallback when the device has no card.
+template <class T, class Fn>
+T WithCard(SimulatorCore* core, int device, T fallback, Fn fn) {
+  std::lock_guard lock(core->mutex);
+  core->ResolveLocked();
+  const SimCard* card = core->driver.CardAt(device);
+  return card ? fn(*card) : fallback;
+}
+
+}  // namespace
+
 bool CardView::Exists() const {
-  std::lock_guard lock(core_->mutex);
-  core_->ResolveLocked();
-  return core_->driver.CardAt(device_) != nullptr;
+  return WithCard(core_, device_, false, [](const SimCard&) { return true; });
 }
 
 int CardView::Number() const {
-  std::lock_guard lock(core_->mutex);
-  core_->ResolveLocked();
-  const SimCard* card = core_->driver.CardAt(device_);
-  return card ? card->SwitchNumber() : 0;
+  return WithCard(core_, device_, 0, [](const SimCard& c) { return c.SwitchNumber(); });
 }
 
 uint32_t CardView::Register(uint32_t offset) const {
-  std::lock_guard lock(core_->mutex);
-  core_->ResolveLocked();
-  const SimCard* card = core_->driver.CardAt(device_);
-  return card && ValidRegisterOffset(offset) ? card->Read(offset) : 0;
+  if (!ValidRegisterOffset(offset)) return 0;
+  return WithCard(core_, device_, 0u, [&](const SimCard& c) { return c.Read(offset); });
 }
 
 uint32_t CardView::InterruptStatus() const {
-  std::lock_guard lock(core_->mutex);
-  core_->ResolveLocked();
-  const SimCard* card = core_->driver.CardAt(device_);
-  return card ? card->InterruptStatus() : 0;
+  return WithCard(core_, device_, 0u, [](const SimCard& c) { return c.InterruptStatus(); });
 }
 
 uint32_t CardView::TimerPeriod() const {
-  std::lock_guard lock(core_->mutex);
-  core_->ResolveLocked();
-  const SimCard* card = core_->driver.CardAt(device_);
-  return card ? card->TimerPeriod() : 0;
+  return WithCard(core_, device_, 0u, [](const SimCard& c) { return c.TimerPeriod(); });
 }
 
 std::vector<PacketRecord> CardView::Packets() const {
-  std::lock_guard lock(core_->mutex);
-  core_->ResolveLocked();
-  const SimCard* card = core_->driver.CardAt(device_);
-  return card ? card->Packets() : std::vector<PacketRecord>{};
+  return WithCard(core_, device_, std::vector<PacketRecord>{}, [](const SimCard& c) { return c.Packets(); });
 }
 
 AxisView CardView::Channel(int channel) const {
@@ -281,19 +278,16 @@ AxisView CardView::Channel(int channel) const {
 }
 
 bool AxisView::Exists() const {
-  std::lock_guard lock(core_->mutex);
-  core_->ResolveLocked();
-  return channel_ >= 1 && channel_ <= kChannelsPerCard && core_->driver.CardAt(device_) != nullptr;
+  if (channel_ < 1 || channel_ > kChannelsPerCard) return false;
+  return WithCard(core_, device_, false, [](const SimCard&) { return true; });
 }
 
 uint32_t AxisView::Register(uint32_t windowOffset) const {
-  std::lock_guard lock(core_->mutex);
-  core_->ResolveLocked();
-  const SimCard* card = core_->driver.CardAt(device_);
-  if (!card || channel_ < 1 || channel_ > kChannelsPerCard || windowOffset >= reg::kChannelWindow ||
+  if (channel_ < 1 || channel_ > kChannelsPerCard || windowOffset >= reg::kChannelWindow ||
       windowOffset % wire::kRegisterAlign != 0)
     return 0;
-  return card->Read(static_cast<uint32_t>(channel_ - 1) * reg::kChannelWindow + windowOffset);
+  const uint32_t offset = static_cast<uint32_t>(channel_ - 1) * reg::kChannelWindow + windowOffset;
+  return WithCard(core_, device_, 0u, [&](const SimCard& c) { return c.Read(offset); });
 }
 
 }  // namespace kvtsim

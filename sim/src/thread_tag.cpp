@@ -9,7 +9,7 @@ namespace {
 
 thread_local ThreadTag theThreadTag = ThreadTag::Caller;
 
-class CTaggingClock final : public platform::ClockProvider {
+class TaggingClock final : public platform::ClockProvider {
  public:
   platform::WaitResult WaitEvent(platform::AutoResetEvent& event, uint32_t timeoutMs) override {
     return platform::RealClock().WaitEvent(event, timeoutMs);
@@ -29,7 +29,7 @@ class CTaggingClock final : public platform::ClockProvider {
 ThreadTag CurrentThreadTag() { return theThreadTag; }
 
 void InstallThreadTagging() {
-  static CTaggingClock* clock = new CTaggingClock;  // never destroyed: threads may wait at exit
+  static TaggingClock* clock = new TaggingClock;  // never destroyed: threads may wait at exit
   if (&platform::Clock() == &platform::RealClock()) platform::InstallClock(clock);
 }
 

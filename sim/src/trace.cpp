@@ -1,6 +1,7 @@
 // Trace records as text, trace selections, and the trace and protocol-log facades.
 #include "kvtsim/trace.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "register_map.h"
@@ -11,6 +12,16 @@
 namespace kvtsim {
 
 namespace {
+
+void Appendf(std::string& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Appendf(std::string& s, const char* format, ...) {
+  char buf[160];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  s += buf;
+}
 
 const char* ThreadName(ThreadTag t) { return t == ThreadTag::Worker ? "worker" : "caller"; }
 
@@ -25,13 +36,11 @@ const char* ResultSuffix(RequestResult r) {
 
 // The register part of a read or write line: "dev1 +0x38 ch1 MODE" or "dev1 +0x20C SFR_INPUTS".
 std::string RegisterText(const TraceRecord& r) {
-  char buf[96];
+  std::string s;
   if (r.address < reg::kCardRegistersStart)
-    std::snprintf(buf, sizeof buf, "dev%u +0x%X ch%d %s", r.device, r.address % reg::kChannelWindow, r.Channel(),
-                  r.RegisterName());
+    Appendf(s, "dev%u +0x%X ch%d %s", r.device, r.address % reg::kChannelWindow, r.Channel(), r.RegisterName());
   else
-    std::snprintf(buf, sizeof buf, "dev%u +0x%X %s", r.device, r.address, r.RegisterName());
-  std::string s = buf;
+    Appendf(s, "dev%u +0x%X %s", r.device, r.address, r.RegisterName());
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
@@ -66,85 +75,69 @@ const char* TraceRecord::RegisterName() const {
 }
 
 std::string TraceRecord::Text() const {
-  char head[64];
-  std::snprintf(head, sizeof head, "#%llu t=%llu %s ", static_cast<unsigned long long>(seq),
-                static_cast<unsigned long long>(clock), ThreadName(thread));
-  std::string s = head;
-  const bool answered = result == RequestResult::Answered;
-  char buf[128];
+  std::string s;
+  Appendf(s, "#%llu t=%llu %s ", static_cast<unsigned long long>(seq), static_cast<unsigned long long>(clock),
+          ThreadName(thread));
+  const char* answerFormat = nullptr;  // how the answer word is shown, for kinds that answer one
   switch (kind) {
     case wire::kReadRegister:
       s += "R " + RegisterText(*this);
-      if (answered) {
-        std::snprintf(buf, sizeof buf, " -> 0x%08X%s", answer, scripted ? " (scripted)" : "");
-        s += buf;
-      }
+      answerFormat = " -> 0x%08X";
       break;
     case wire::kWriteRegister:
-      std::snprintf(buf, sizeof buf, " 0x%08X", value);
-      s += "W " + RegisterText(*this) + buf;
+      s += "W " + RegisterText(*this);
+      Appendf(s, " 0x%08X", value);
       break;
     case wire::kReadPort:
-      std::snprintf(buf, sizeof buf, "READ_PORT 0x%X", address);
-      s += buf;
-      if (answered) {
-        std::snprintf(buf, sizeof buf, " -> 0x%02X", answer);
-        s += buf;
-      }
+      Appendf(s, "READ_PORT 0x%X", address);
+      answerFormat = " -> 0x%02X";
       break;
     case wire::kWritePort:
-      std::snprintf(buf, sizeof buf, "WRITE_PORT 0x%X 0x%02X", address, value);
-      s += buf;
+      Appendf(s, "WRITE_PORT 0x%X 0x%02X", address, value);
       break;
     case wire::kSetInterruptEvent:
-      std::snprintf(buf, sizeof buf, "SET_INTERRUPT_EVENT %u", value);
-      s += buf;
+      Appendf(s, "SET_INTERRUPT_EVENT %u", value);
       break;
     case wire::kReadInterruptStatus:
-      std::snprintf(buf, sizeof buf, "READ_INTERRUPT_STATUS dev%u", device);
-      s += buf;
-      if (answered) {
-        std::snprintf(buf, sizeof buf, " -> 0x%08X", answer);
-        s += buf;
-      }
+      Appendf(s, "READ_INTERRUPT_STATUS dev%u", device);
+      answerFormat = " -> 0x%08X";
       break;
     case wire::kWriteInterruptStatus:
-      std::snprintf(buf, sizeof buf, "WRITE_INTERRUPT_STATUS dev%u 0x%08X", device, value);
-      s += buf;
+      Appendf(s, "WRITE_INTERRUPT_STATUS dev%u 0x%08X", device, value);
       break;
     case wire::kSetTimerPeriod:
-      std::snprintf(buf, sizeof buf, "SET_TIMER_PERIOD dev%u %u", device, value);
-      s += buf;
+      Appendf(s, "SET_TIMER_PERIOD dev%u %u", device, value);
       break;
     case wire::kSendFifoPacket:
-      std::snprintf(buf, sizeof buf, "SEND_FIFO_PACKET dev%u 0x%08X hash 0x%08X", device, value, packetHash);
-      s += buf;
-      if (answered) s += " -> " + std::to_string(answer);
+      Appendf(s, "SEND_FIFO_PACKET dev%u 0x%08X hash 0x%08X", device, value, packetHash);
+      answerFormat = " -> %u";
       break;
     case wire::kListControl:
-      std::snprintf(buf, sizeof buf, "LIST_CONTROL %u", address);
-      s += buf;
-      if (answered) s += " -> " + std::to_string(answer);
+      Appendf(s, "LIST_CONTROL %u", address);
+      answerFormat = " -> %u";
       break;
     case wire::kSetParameter:
-      std::snprintf(buf, sizeof buf, "SET_PARAMETER %u %u", address, value);
-      s += buf;
-      if (answered) s += " -> " + std::to_string(answer);
+      Appendf(s, "SET_PARAMETER %u %u", address, value);
+      answerFormat = " -> %u";
+      break;
+    case wire::kGetCardCount:
+    case wire::kGetFifoState:
+    case wire::kGetPending:
+      s += KindName(kind);
+      answerFormat = " -> %u";
       break;
     case kTransportFault:
       s += "transport";
       break;
-    default: {
-      const char* name = KindName(kind);
-      if (*name) {
-        s += name;
-        if (answered) s += " -> " + std::to_string(answer);
-      } else {
-        s += "kind " + std::to_string(kind);
-      }
+    default:
+      if (*KindName(kind))
+        s += KindName(kind);
+      else
+        Appendf(s, "kind %u", kind);
       break;
-    }
   }
+  if (answerFormat && result == RequestResult::Answered) Appendf(s, answerFormat, answer);
+  if (scripted) s += " (scripted)";
   return s + ResultSuffix(result);
 }
 
@@ -274,10 +267,13 @@ bool ProtocolLog::Clean() const {
 std::string ProtocolLog::Report() const {
   std::lock_guard lock(core_->mutex);
   std::string s;
-  for (const ProtocolEntry& e : core_->protocol.Entries())
-    s += "#" + std::to_string(e.seq) + " t=" + std::to_string(e.clock) + " " + e.text + "\n";
+  for (const ProtocolEntry& e : core_->protocol.Entries()) {
+    Appendf(s, "#%llu t=%llu ", static_cast<unsigned long long>(e.seq), static_cast<unsigned long long>(e.clock));
+    s += e.text;
+    s += '\n';
+  }
   const size_t dropped = core_->protocol.Count() - core_->protocol.Entries().size();
-  if (dropped) s += "(" + std::to_string(dropped) + " more entries not kept)\n";
+  if (dropped) Appendf(s, "(%zu more entries not kept)\n", dropped);
   return s;
 }
 

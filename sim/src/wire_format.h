@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "kvtsim/packet.h"
+
 namespace kvtsim::wire {
 
 constexpr uint32_t kControlCode = 0x2223FC;  // device type 0x22, function 0x8FF, buffered, any access
@@ -23,7 +25,7 @@ constexpr int kWordDebug = 13;         // +52: kind 3's driver debug word
 constexpr int kWordBufferStatus = 14;  // +56: kind 3's buffer status
 constexpr int kWordEvent = 15;         // +60: kind 10's event handle
 constexpr int kWordPacket = 16;        // +64..+231: kind 14's packet
-constexpr int kPacketWordCount = 42;
+constexpr int kPacketWordCount = kPacketWords;
 
 inline constexpr uint32_t ByteOffsetOf(int word) { return static_cast<uint32_t>(word) * 4; }
 

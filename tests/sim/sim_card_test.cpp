@@ -385,3 +385,17 @@ KVT_FORK_TEST(SimCard, ViewsOfAbsentCardsAnswerZero) {
 }
 
 }  // namespace
+
+namespace {
+
+KVT_FORK_TEST(SimCard, ConfiguringNoDeviceBeforeTheFirstLookHidesIt) {
+  kvtsim::SimConfig none;
+  none.present = false;
+  ASSERT_TRUE(Sim().Configure(none));
+  EXPECT_TRUE(platform::EnumeratePresentInterfaces(simtest::kCardClass).empty());
+  Client client;
+  EXPECT_FALSE(client.Open());
+  EXPECT_FALSE(Sim().Present());
+}
+
+}  // namespace

@@ -30,7 +30,7 @@ const auto* const theEnvironment = testing::AddGlobalTestEnvironment(new TwoCard
 
 std::string Words(const Buffer& b) {
   std::string s;
-  char buf[16];
+  char buf[32];
   for (int i = 0; i < simtest::kWords; ++i)
     if (b[static_cast<size_t>(i)] != 0) {
       std::snprintf(buf, sizeof buf, "+%d=0x%X ", i * 4, b[static_cast<size_t>(i)]);

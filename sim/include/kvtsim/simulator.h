@@ -18,7 +18,7 @@ enum class ThreadFilter : uint8_t { Any, Caller, Worker };
 struct RequestMatch {
   int64_t kind = -1;
   int64_t device = -1;
-  int64_t offset = -1;  // register offset; port for kinds 4 and 5; parameter index for kind 19
+  int64_t offset = -1;  // register offset; port (kinds 4, 5); list command (18); parameter index (19)
   ThreadFilter thread = ThreadFilter::Any;
 };
 
