@@ -1,0 +1,88 @@
+// The card-system object: counts, axis and card maps, driver version and rounding.
+#include "card/card_system.h"
+
+#include "card/saturating.h"
+
+namespace {
+
+// Stores value in field when it lies in lo..hi.
+int StoreInRange(std::atomic<int8_t>& field, int8_t value, int lo, int hi) {
+  if (value < lo || value > hi) return -1;
+  field.store(value, std::memory_order_relaxed);
+  return 0;
+}
+
+}  // namespace
+
+// --- AxisMapEntry -------------------------------------------------------------------------
+
+int AxisMapEntry::SetPhysicalAxis(int8_t value) {
+  return StoreInRange(physicalAxis_, value, 1, owner_->GetAxisCount());
+}
+
+int AxisMapEntry::SetLogicalAxis(int8_t value) {
+  return StoreInRange(logicalAxis_, value, 1, owner_->GetAxisCount());
+}
+
+int AxisMapEntry::SetChannel(int8_t value) { return StoreInRange(channel_, value, 1, kChannelsPerCard); }
+
+int AxisMapEntry::SetDeviceIndex(int8_t value) {
+  return StoreInRange(deviceIndex_, value, 1, owner_->GetCardCount());
+}
+
+int AxisMapEntry::SetCardNumber(int8_t value) {
+  return StoreInRange(cardNumber_, value, 1, owner_->GetCardCount());
+}
+
+// --- CardMapEntry -------------------------------------------------------------------------
+
+int CardMapEntry::SetCardNumber(int8_t value) {
+  return StoreInRange(cardNumber_, value, 1, owner_->GetCardCount());
+}
+
+int CardMapEntry::SetDeviceIndex(int8_t value) {
+  return StoreInRange(deviceIndex_, value, 1, owner_->GetCardCount());
+}
+
+int CardMapEntry::SetAxisCount(int8_t value) { return StoreInRange(axisCount_, value, 1, kChannelsPerCard); }
+
+// --- CCardSystem --------------------------------------------------------------------------
+
+CCardSystem::CCardSystem() {
+  for (auto& entry : axisMap_) entry.owner_ = this;
+  for (auto& entry : cardMap_) entry.owner_ = this;
+  cardCount_.store(0, std::memory_order_relaxed);
+  totalAxisCount_.store(0, std::memory_order_relaxed);
+}
+
+int CCardSystem::SetCardCount(int8_t n) { return StoreInRange(cardCount_, n, 0, kMaxCards); }
+
+int CCardSystem::SetAxisCount(int8_t n) { return StoreInRange(totalAxisCount_, n, 0, kMaxAxes); }
+
+AxisMapEntry* CCardSystem::AxisEntry(int axis) {
+  return axis >= 1 && axis <= kMaxAxes ? &axisMap_[axis - 1] : nullptr;
+}
+
+const AxisMapEntry* CCardSystem::AxisEntry(int axis) const {
+  return axis >= 1 && axis <= kMaxAxes ? &axisMap_[axis - 1] : nullptr;
+}
+
+CardMapEntry* CCardSystem::CardEntry(int card) {
+  return card >= 1 && card <= kMaxCards ? &cardMap_[card - 1] : nullptr;
+}
+
+const CardMapEntry* CCardSystem::CardEntry(int card) const {
+  return card >= 1 && card <= kMaxCards ? &cardMap_[card - 1] : nullptr;
+}
+
+int8_t CCardSystem::DeviceIndexOf(int physicalAxis) const {
+  const int axesPerCard = cardMap_[0].GetAxisCount();
+  if (physicalAxis < 1 || physicalAxis > GetAxisCount() || axesPerCard < 1) return -1;
+  return static_cast<int8_t>((physicalAxis - 1) / axesPerCard + 1);
+}
+
+int CCardSystem::GetDriverVersion(int* major, int* minor, int* build) const {
+  return DrvGetVersion(major, minor, build) == 0 ? 0 : -1;
+}
+
+int32_t CCardSystem::RoundHalfAway(double x) { return RoundHalfAwayFromZero(x); }
