@@ -90,12 +90,17 @@ bool LocateChannelRegister(int n, int offset, int* device, int* deviceOffset) {
   return true;
 }
 
-// Reads that fail store 0: a caller never sees a stale or uninitialised value.
-int ReadOrZero(int device, int offset, int* value) {
+// Reads a register the wrapper has located; every failure stores 0, so a caller never sees a
+// stale or uninitialised value.
+int ReadLocated(bool located, int device, int offset, int* value) {
   int v = 0;
-  const int result = DrvReadRegister(device, offset, &v);
+  const int result = located ? DrvReadRegister(device, offset, &v) : -1;
   Store(value, result == 0 ? v : 0);
   return result;
+}
+
+int WriteLocated(bool located, int device, int offset, int value) {
+  return located ? DrvWriteRegister(device, offset, value) : -1;
 }
 
 // Mismatches of kTestReads read-backs of the pattern.
@@ -267,32 +272,24 @@ int DrvSetParameter(int index, int value) {
 
 int CardReadAxisRegister(int axis, int offset, int* value) {
   int device = 0, deviceOffset = 0;
-  if (!LocateAxisRegister(axis, offset, &device, &deviceOffset)) {
-    Store(value, 0);
-    return -1;
-  }
-  return ReadOrZero(device, deviceOffset, value);
+  const bool located = LocateAxisRegister(axis, offset, &device, &deviceOffset);
+  return ReadLocated(located, device, deviceOffset, value);
 }
 
 int CardWriteAxisRegister(int axis, int offset, int value) {
   int device = 0, deviceOffset = 0;
-  if (!LocateAxisRegister(axis, offset, &device, &deviceOffset)) return -1;
-  return DrvWriteRegister(device, deviceOffset, value);
+  const bool located = LocateAxisRegister(axis, offset, &device, &deviceOffset);
+  return WriteLocated(located, device, deviceOffset, value);
 }
 
 int CardReadRegister(int card, int offset, int* value) {
   const int device = ValidOffset(offset) ? DeviceOfCard(card) : -1;
-  if (device < 1) {
-    Store(value, 0);
-    return -1;
-  }
-  return ReadOrZero(device, offset, value);
+  return ReadLocated(device >= 1, device, offset, value);
 }
 
 int CardWriteRegister(int card, int offset, int value) {
   const int device = ValidOffset(offset) ? DeviceOfCard(card) : -1;
-  if (device < 1) return -1;
-  return DrvWriteRegister(device, offset, value);
+  return WriteLocated(device >= 1, device, offset, value);
 }
 
 int CardReadInterruptStatus(int card, int* status) {
@@ -328,17 +325,14 @@ int CardListControl(int command) { return DrvListControl(command); }
 
 int ReadChannelRegister(int n, int offset, int* value) {
   int device = 0, deviceOffset = 0;
-  if (!LocateChannelRegister(n, offset, &device, &deviceOffset)) {
-    Store(value, 0);
-    return -1;
-  }
-  return ReadOrZero(device, deviceOffset, value);
+  const bool located = LocateChannelRegister(n, offset, &device, &deviceOffset);
+  return ReadLocated(located, device, deviceOffset, value);
 }
 
 int WriteChannelRegister(int n, int offset, int value) {
   int device = 0, deviceOffset = 0;
-  if (!LocateChannelRegister(n, offset, &device, &deviceOffset)) return -1;
-  return DrvWriteRegister(device, deviceOffset, value);
+  const bool located = LocateChannelRegister(n, offset, &device, &deviceOffset);
+  return WriteLocated(located, device, deviceOffset, value);
 }
 
 int TestCardChannels(int device) {

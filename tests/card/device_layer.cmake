@@ -1,0 +1,2 @@
+# The device layer: wire format against a capturing device, behaviour against the simulated card.
+kvt_add_test(NAME device_wire_test SOURCES device_wire_test.cpp WHITEBOX ENV "KVT6430_SIM=none")

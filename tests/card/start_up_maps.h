@@ -1,0 +1,40 @@
+// Test helper: fills the counts and maps of a card system the way start-up does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "card/card_system.h"
+
+namespace kvttest {
+
+// switchNumbers[d-1] is the card number found at device index d; every card has four axes:
+// card c's channel j is logical axis 4(c-1)+j and, at device d, physical axis 4(d-1)+j.
+inline void FillMaps(CCardSystem& system, const std::vector<int>& switchNumbers) {
+  const auto cards = static_cast<int8_t>(switchNumbers.size());
+  ASSERT_EQ(system.SetCardCount(cards), 0);
+  for (int d = 1; d <= cards; ++d) {
+    const int c = switchNumbers[d - 1];
+    CardMapEntry* card = system.CardEntry(c);
+    ASSERT_NE(card, nullptr) << "card number " << c;
+    ASSERT_EQ(card->SetCardNumber(static_cast<int8_t>(c)), 0);
+    ASSERT_EQ(card->SetDeviceIndex(static_cast<int8_t>(d)), 0);
+    ASSERT_EQ(card->SetAxisCount(4), 0);
+  }
+  ASSERT_EQ(system.SetAxisCount(static_cast<int8_t>(4 * cards)), 0);
+  for (int d = 1; d <= cards; ++d) {
+    const int c = switchNumbers[d - 1];
+    for (int j = 1; j <= 4; ++j) {
+      AxisMapEntry* axis = system.AxisEntry(4 * (c - 1) + j);
+      ASSERT_NE(axis, nullptr);
+      ASSERT_EQ(axis->SetPhysicalAxis(static_cast<int8_t>(4 * (d - 1) + j)), 0);
+      ASSERT_EQ(axis->SetLogicalAxis(static_cast<int8_t>(4 * (c - 1) + j)), 0);
+      ASSERT_EQ(axis->SetChannel(static_cast<int8_t>(j)), 0);
+      ASSERT_EQ(axis->SetDeviceIndex(static_cast<int8_t>(d)), 0);
+      ASSERT_EQ(axis->SetCardNumber(static_cast<int8_t>(c)), 0);
+    }
+  }
+}
+
+}  // namespace kvttest
