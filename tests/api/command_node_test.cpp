@@ -8,13 +8,14 @@
 #include "api/command_node.h"
 #include "api/list_record.h"
 #include "kvt_codes.h"
-#include "raised_errors.h"
+#include "card/command_names.h"
+#include "recorded_errors.h"
 
 namespace {
 
 class CommandNodeTest : public ::testing::Test {
  protected:
-  void SetUp() override { kvttest::RaisedErrors().clear(); }
+  void SetUp() override { kvttest::Errors().Clear(); }
 };
 
 TEST_F(CommandNodeTest, NewNodeIsEmpty) {
@@ -50,18 +51,18 @@ TEST_F(CommandNodeTest, AccessorsStayInsideOneToCount) {
   int marker = 0;
   for (int index : indexes) {
     const bool inside = index >= 1 && index <= kCount;
-    EXPECT_EQ(node.SetInt(100 + index, index), inside ? 1 : 0) << "index " << index;
+    EXPECT_EQ(node.SetInt(100 + index % 1000, index), inside ? 1 : 0) << "index " << index;
     EXPECT_EQ(node.SetDouble(0.5 + index, index), inside ? 1 : 0) << "index " << index;
     EXPECT_EQ(node.SetPointer(&marker, index), inside ? 1 : 0) << "index " << index;
   }
   for (int index : indexes) {
     const bool inside = index >= 1 && index <= kCount;
-    EXPECT_EQ(node.GetInt(index), inside ? 100 + index : 0) << "index " << index;
+    EXPECT_EQ(node.GetInt(index), inside ? 100 + index % 1000 : 0) << "index " << index;
     EXPECT_EQ(node.GetDouble(index), inside ? 0.5 + index : 0.0) << "index " << index;
     EXPECT_EQ(node.GetPointer(index), inside ? &marker : nullptr) << "index " << index;
     EXPECT_EQ(node.GetByte(index), 0) << "index " << index;
   }
-  EXPECT_TRUE(kvttest::RaisedErrors().empty());
+  EXPECT_EQ(kvttest::Errors().Count(), 0);
 }
 
 // Alloc of each kind with n outside 0..10: refused, node unchanged, ERR_PARAM under the node key
@@ -80,19 +81,19 @@ TEST_F(CommandNodeTest, AllocBeyondTenIsRefusedAndRecorded) {
   };
   for (const auto& kind : kinds) {
     for (int n : {11, 255, 256, INT_MAX, -1, INT_MIN}) {
-      kvttest::RaisedErrors().clear();
+      kvttest::Errors().Clear();
       ErrorTemplate().params[0] = 7;
       ErrorTemplate().params[3] = -9;
       CCommandNode node;
       ASSERT_EQ((node.*kind.alloc)(2), 1);
       EXPECT_EQ((node.*kind.alloc)(n), 0) << kind.name << " n " << n;
       EXPECT_EQ((node.*kind.count)(), 2) << kind.name << " n " << n;
-      ASSERT_EQ(kvttest::RaisedErrors().size(), 1u) << kind.name << " n " << n;
-      const kvttest::RaisedError& e = kvttest::RaisedErrors()[0];
-      EXPECT_EQ(e.command, ERRKEY_NODE_PARAMS) << kind.name << " n " << n;
-      EXPECT_EQ(e.record.code, ERR_PARAM) << kind.name << " n " << n;
-      EXPECT_EQ(e.record.params[0], 7) << kind.name << " n " << n;
-      EXPECT_EQ(e.record.params[3], -9) << kind.name << " n " << n;
+      ASSERT_EQ(kvttest::Errors().Count(), 1) << kind.name << " n " << n;
+      const ErrorRecord e = kvttest::Errors().Latest();
+      EXPECT_EQ(kvttest::Errors().LatestCommand(), CommandName(ERRKEY_NODE_PARAMS)) << kind.name << " n " << n;
+      EXPECT_EQ(e.code, ERR_PARAM) << kind.name << " n " << n;
+      EXPECT_EQ(e.params[0], 7) << kind.name << " n " << n;
+      EXPECT_EQ(e.params[3], -9) << kind.name << " n " << n;
     }
   }
 }
@@ -125,7 +126,7 @@ TEST_F(CommandNodeTest, ReallocReplacesEntriesWithZeros) {
   ASSERT_EQ(node.AllocInts(0), 1);
   EXPECT_EQ(node.IntCount(), 0);
   EXPECT_EQ(node.SetInt(1, 1), 0);
-  EXPECT_TRUE(kvttest::RaisedErrors().empty());
+  EXPECT_EQ(kvttest::Errors().Count(), 0);
 }
 
 TEST_F(CommandNodeTest, ListMarksAndRouteFlagsAreSeparateBytes) {

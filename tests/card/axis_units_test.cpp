@@ -16,6 +16,12 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const int kBadAxes[] = {INT_MIN, -1, 0, 17, 100, INT_MAX};
 
+// Units on with the unit for the axis, or off.
+bool SwitchUnits(CAxisUnits& units, int axis, bool on, double unit) {
+  units.SetUnitFlag(on ? 1 : 0);
+  return !on || units.SetUnit(axis, unit) == 0;
+}
+
 TEST(AxisUnits, UnitIsRefusedWhileUnitsAreOff) {
   CAxisUnits units;
   EXPECT_EQ(units.GetUnit(1), 1.0);
@@ -72,10 +78,7 @@ TEST(AxisUnits, UnitsToPulsesTable) {
   };
   for (const Case& c : cases) {
     CAxisUnits units;
-    units.SetUnitFlag(c.on ? 1 : 0);
-    if (c.on) {
-      ASSERT_EQ(units.SetUnit(3, c.unit), 0);
-    }
+    ASSERT_TRUE(SwitchUnits(units, 3, c.on, c.unit));
     EXPECT_EQ(units.UnitsToPulses(3, c.x), c.pulses) << "on " << c.on << " unit " << c.unit << " x " << c.x;
   }
 }
@@ -96,10 +99,7 @@ TEST(AxisUnits, ExactConversionsTable) {
   };
   for (const Case& c : cases) {
     CAxisUnits units;
-    units.SetUnitFlag(c.on ? 1 : 0);
-    if (c.on) {
-      ASSERT_EQ(units.SetUnit(4, c.unit), 0);
-    }
+    ASSERT_TRUE(SwitchUnits(units, 4, c.on, c.unit));
     EXPECT_DOUBLE_EQ(units.UnitsToPulsesExact(4, c.x), c.toPulses) << "on " << c.on << " unit " << c.unit << " x " << c.x;
     EXPECT_DOUBLE_EQ(units.PulsesToUnitsExact(4, c.x), c.toUnits) << "on " << c.on << " unit " << c.unit << " x " << c.x;
   }
