@@ -5,7 +5,7 @@
 
 #include "card/card_system.h"
 #include "card/device_layer.h"
-#include "start_up_maps.h"
+#include "card_test_support.h"
 
 namespace kvttest {
 
