@@ -11,7 +11,7 @@
 #include "card/command_names.h"
 #include "card/error_recorder.h"
 #include "card/register_map.h"
-#include "card_maps_fixture.h"
+#include "register_test_fixture.h"
 #include "kvt_codes.h"
 #include "kvtsim/simulator.h"
 
@@ -20,25 +20,15 @@ namespace {
 constexpr int kReadKind = 6;
 constexpr int64_t kAllOnes = -1;
 
-kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
-
 // Device and device offset of an axis register (cards numbered in driver order).
 int DeviceOf(int axis) { return (axis - 1) / 4 + 1; }
 uint32_t AxisOffset(int axis, int offset) { return static_cast<uint32_t>(((axis - 1) % 4) * 128 + offset); }
 
-class RegisterAccess : public testing::Test {
+class RegisterAccess : public kvttest::SimulatedCards {
  protected:
-  void SetUp() override {
-    kvttest::MapCardsInDriverOrder(2);
-    Sim().ClearFaults();
-    Sim().Protocol().Clear();
-    kvttest::Errors().Clear();
-    mark_ = Sim().trace().Mark();
-  }
   void TearDown() override {
     EXPECT_EQ(Sim().PendingScriptedReads(), 0u) << "fewer reads were made than scripted";
-    Sim().ClearFaults();
-    EXPECT_TRUE(Sim().Protocol().Clean()) << Sim().Protocol().Report();
+    SimulatedCards::TearDown();
   }
 
   // The next reads of the axis register answer these values.
@@ -48,15 +38,8 @@ class RegisterAccess : public testing::Test {
   void ScriptCard(int card, int offset, std::vector<int64_t> values) {
     Sim().ScriptReads(card, static_cast<uint32_t>(offset), std::move(values));
   }
-  kvtsim::TraceList Requests() const { return Sim().trace().Since(mark_); }
-  void Restart() {
-    Sim().ClearFaults();
-    kvttest::Errors().Clear();
-    mark_ = Sim().trace().Mark();
-  }
 
   CRegisterAccess regs_;
-  uint64_t mark_ = 0;
 };
 
 uint32_t Bits(std::initializer_list<int> bits) {

@@ -8,7 +8,7 @@
 #include "card/command_names.h"
 #include "card/axis_units.h"
 #include "card/register_map.h"
-#include "card_maps_fixture.h"
+#include "register_test_fixture.h"
 #include "engine_test_access.h"
 #include "kvt_codes.h"
 #include "kvtsim/simulator.h"
@@ -18,8 +18,6 @@ namespace {
 constexpr uint32_t kWriteKind = 7;
 constexpr uint32_t kPacketKind = 14;
 constexpr uint32_t kCode = CON_PMOVE2;  // the command a refused append is recorded under
-
-kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
 
 uint32_t AxisOffset(int axis, int offset) { return static_cast<uint32_t>(((axis - 1) % 4) * 128 + offset); }
 
@@ -87,22 +85,13 @@ TEST(ShadowSets, OffsetsTellNoRegisterFromOffsetZero) {
 
 // --- On the simulated card -----------------------------------------------------------------------
 
-class RegisterSets : public testing::Test {
+class RegisterSets : public kvttest::SimulatedCards {
  protected:
   void SetUp() override {
-    kvttest::MapCardsInDriverOrder(2);
-    Sim().ClearFaults();
-    Sim().Protocol().Clear();
-    kvttest::Errors().Clear();
-    mark_ = Sim().trace().Mark();
+    SimulatedCards::SetUp();
     packetsBefore_ = Sim().Card(1).Packets().size();
   }
-  void TearDown() override {
-    Sim().ClearFaults();
-    EXPECT_TRUE(Sim().Protocol().Clean()) << Sim().Protocol().Report();
-  }
   kvtsim::TraceList Writes() const { return Sim().trace().Since(mark_).Kind(kWriteKind); }
-  kvtsim::TraceList Requests() const { return Sim().trace().Since(mark_); }
   // Packets card 1 took during this test.
   std::vector<kvtsim::PacketRecord> NewPackets() const {
     auto all = Sim().Card(1).Packets();
@@ -117,7 +106,6 @@ class RegisterSets : public testing::Test {
 
   CAxisUnits units_;
   CTestEngine engine_{units_};
-  uint64_t mark_ = 0;
   size_t packetsBefore_ = 0;
 };
 
