@@ -17,12 +17,19 @@ class CardClock {
 // Card time follows steady time since load, scaled by the configured timescale.
 class RealCardClock final : public CardClock {
  public:
+  static constexpr uint64_t kNsPerStep = 10000;
+  static constexpr uint64_t kClocksPerStep = kCardClocksPerSecond / (1000000000 / kNsPerStep);  // 333
+
   RealCardClock() : start_(std::chrono::steady_clock::now()) {}
   void SetTimescale(double timescale) { timescale_ = timescale; }
   uint64_t Now() const override {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
-    const long double clocks = static_cast<long double>(ns.count()) * kCardClocksPerSecond / 1e9L * timescale_;
-    return clocks > 0 ? static_cast<uint64_t>(clocks) : 0;
+    const auto elapsed = std::chrono::steady_clock::now() - start_;
+    const uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+    // 33.3 clocks per microsecond = 333 per 10,000 ns; split so that nothing overflows.
+    const uint64_t clocks = ns / kNsPerStep * kClocksPerStep + ns % kNsPerStep * kClocksPerStep / kNsPerStep;
+    if (timescale_ == 1.0) return clocks;
+    const double scaled = static_cast<double>(clocks) * timescale_;
+    return scaled < 1.8e19 ? static_cast<uint64_t>(scaled) : UINT64_MAX;
   }
 
  private:

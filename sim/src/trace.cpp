@@ -267,10 +267,13 @@ bool ProtocolLog::Clean() const {
 std::string ProtocolLog::Report() const {
   std::lock_guard lock(core_->mutex);
   std::string s;
-  for (const ProtocolEntry& e : core_->protocol.Entries())
-    s += "#" + std::to_string(e.seq) + " t=" + std::to_string(e.clock) + " " + e.text + "\n";
+  for (const ProtocolEntry& e : core_->protocol.Entries()) {
+    Appendf(s, "#%llu t=%llu ", static_cast<unsigned long long>(e.seq), static_cast<unsigned long long>(e.clock));
+    s += e.text;
+    s += '\n';
+  }
   const size_t dropped = core_->protocol.Count() - core_->protocol.Entries().size();
-  if (dropped) s += "(" + std::to_string(dropped) + " more entries not kept)\n";
+  if (dropped) Appendf(s, "(%zu more entries not kept)\n", dropped);
   return s;
 }
 
