@@ -1,0 +1,447 @@
+// Command engine: the engine lock, shadow merges and direct writes, and the FIFO packets.
+#include "card/command_engine.h"
+
+#include <bit>
+
+#include "card/axis_units.h"
+#include "card/device_layer.h"
+#include "card/error_record.h"
+#include "card/register_map.h"
+#include "card/saturating.h"
+#include "kvt_codes.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int kModeIndex = AxisRegisterIndexOf(AXIS_REG_MODE);
+constexpr int kPulsesIndex = AxisRegisterIndexOf(AXIS_REG_PULSES);
+constexpr int kStartSpeedIndex = AxisRegisterIndexOf(AXIS_REG_START_SPEED);
+constexpr int kDriveSpeedIndex = AxisRegisterIndexOf(AXIS_REG_DRIVE_SPEED);
+constexpr int kAccelIndex = AxisRegisterIndexOf(AXIS_REG_ACCEL);
+constexpr int kDecelIndex = AxisRegisterIndexOf(AXIS_REG_DECEL);
+constexpr int kRangeIndex = AxisRegisterIndexOf(AXIS_REG_RANGE);
+constexpr uint32_t kChannelMask = 0xF;
+constexpr uint32_t kLow16 = 0xFFFF;
+constexpr uint32_t kLow8 = 0xFF;
+
+// Output packet words: bit 24 of the output word tells which of the two tags comes first.
+constexpr uint32_t kOutputSetBit = 1u << 24;
+constexpr uint32_t kOutputTagClear = 0xC2000000u;  // clear the outputs whose bits are 0
+constexpr uint32_t kOutputTagSet = 0xC3000000u;    // set the outputs whose bits are 1
+constexpr uint32_t kOutputKeepFirst = 0x3CFFFFFFu;
+constexpr uint32_t kOutputKeepSecond = 0x3C000000u;
+constexpr uint32_t kOutputAllLow = 0x00FFFFFFu;
+
+// Defaults of the banks the packets read.
+constexpr double kDefaultConSpeed = 2000.0;
+constexpr double kDefaultLookaheadProfile[3] = {100.0, 1000.0, 2000.0};
+
+uint32_t Low16(int32_t v) { return static_cast<uint32_t>(v) & kLow16; }
+
+}  // namespace
+
+// --- The engine lock ---------------------------------------------------------------------------
+
+CCommandEngine::EngineEntry::EngineEntry(const CCommandEngine& engine, Packets packets)
+    // The engine objects are never const themselves; const read-back entries lock them too.
+    : engine_(const_cast<CCommandEngine&>(engine)) {
+  const std::thread::id me = std::this_thread::get_id();
+  // Only this thread can have stored its own id, so a relaxed load tells whether it holds the lock.
+  if (engine_.owner_.load(std::memory_order_relaxed) == me) {
+    ++engine_.depth_;
+    return;
+  }
+  outermost_ = true;
+  if (packets == Packets::MaySend) sendLock_ = std::unique_lock<std::mutex>(engine_.sendMutex_);
+  engineLock_ = std::unique_lock<std::mutex>(engine_.engineMutex_);
+  engine_.owner_.store(me, std::memory_order_relaxed);
+  engine_.depth_ = 1;
+  queuedAtStart_ = engine_.packetsQueued_;
+}
+
+CCommandEngine::EngineEntry::~EngineEntry() { Finish(0); }
+
+int CCommandEngine::EngineEntry::Finish(int result) {
+  if (finished_) return result;
+  finished_ = true;
+  if (!outermost_) {
+    --engine_.depth_;
+    return result;
+  }
+  const bool queuedPackets = engine_.packetsQueued_ != queuedAtStart_;
+  engine_.depth_ = 0;
+  engine_.owner_.store(std::thread::id{}, std::memory_order_relaxed);
+  engineLock_.unlock();
+  if (queuedPackets) {
+    if (!sendLock_.owns_lock()) sendLock_ = std::unique_lock<std::mutex>(engine_.sendMutex_);
+    if (engine_.FlushOutbox() != 0) result = -1;
+  }
+  if (sendLock_.owns_lock()) sendLock_.unlock();
+  return result;
+}
+
+int CCommandEngine::FlushOutbox() {
+  int result = 0;
+  for (;;) {
+    QueuedPacket next;
+    {
+      std::lock_guard<std::mutex> lock(engineMutex_);
+      if (outboxCount_ == 0) break;
+      next = outbox_[outboxHead_];
+      outboxHead_ = (outboxHead_ + 1) % kOutboxSlots;
+      --outboxCount_;
+    }
+    if (SendPacketNow(next.card, next.packet) != 0) result = -1;
+  }
+  return result;
+}
+
+int CCommandEngine::QueuePacket(int card, const FifoPacket& packet) {
+  ++packetsQueued_;
+  if (outboxCount_ == kOutboxSlots) {
+    // Never expected (an entry completes at most two packets): keep the order, send under the lock.
+    int result = 0;
+    for (; outboxCount_ > 0; --outboxCount_) {
+      if (SendPacketNow(outbox_[outboxHead_].card, outbox_[outboxHead_].packet) != 0) result = -1;
+      outboxHead_ = (outboxHead_ + 1) % kOutboxSlots;
+    }
+    return SendPacketNow(card, packet) != 0 ? -1 : result;
+  }
+  QueuedPacket& slot = outbox_[(outboxHead_ + outboxCount_) % kOutboxSlots];
+  slot.card = card;
+  slot.packet = packet;
+  ++outboxCount_;
+  return 0;
+}
+
+int CCommandEngine::SendPacketNow(int card, const FifoPacket& packet) {
+  for (int attempt = 0; attempt < kFifoSendAttempts; ++attempt) {
+    if (attempt > kFifoYieldRetries) {
+      platform::Sleep(kFifoRetrySleepMs);
+    } else if (attempt > 0) {
+      std::this_thread::yield();
+    }
+    const int answer = CardSendFifoPacket(card, packet.words);
+    if (answer == 0) return 0;
+    // -1: the request itself failed (or the card is unknown); offering it again cannot help.
+    if (answer == -1) break;
+  }
+  RaiseError(ERRKEY_FIFO_PACKET, ERR_DEVICE);
+  return -1;
+}
+
+// --- Construction --------------------------------------------------------------------------------
+
+CCommandEngine::CCommandEngine(const CAxisUnits& units) : units_(units) {
+  for (CAxisRegisterSet& set : axisSets_) set.value[kModeIndex] = AXIS_MODE_INITIAL;
+  for (auto& banks : conSpeed_) banks[0] = banks[1] = kDefaultConSpeed;
+  vectorConSpeed_[0] = vectorConSpeed_[1] = kDefaultConSpeed;
+  for (int i = 0; i < 3; ++i) lookaheadProfileA_[i] = lookaheadProfileB_[i] = kDefaultLookaheadProfile[i];
+}
+
+CCommandEngine::~CCommandEngine() = default;
+
+double CCommandEngine::UnitOf(int axis) const { return units_.GetUnit(axis); }
+
+// --- Shadows and direct writes -------------------------------------------------------------------
+
+void CCommandEngine::ClearAxisDirty(int axis) {
+  if (ValidAxis(axis)) axisSets_[axis - 1].dirty = 0;
+}
+
+void CCommandEngine::ClearCardDirty(int card, int which) {
+  if (!ValidCard(card)) return;
+  if (which == 1) cardSets_[card - 1].dirty = 0;
+  if (which == 0) cardSets_[card - 1].dirtyAlt = 0;
+}
+
+int CCommandEngine::Commit(int axis, const CAxisRegisterSet& set, int buffered, uint32_t commandCode) {
+  return buffered == 0 ? WriteAxisRegistersNow(axis, set) : AppendToPacket(axis, set, commandCode);
+}
+
+int CCommandEngine::WriteAxisRegistersNow(int axis, const CAxisRegisterSet& set) {
+  if (!ValidAxis(axis)) return -1;
+  for (int index = 0; index < CAxisRegisterSet::kRegisterCount; ++index) {
+    if (!set.IsDirty(index)) continue;
+    const int offset = CAxisRegisterSet::AxisRegisterOffset(index);
+    if (index == kModeIndex && set.resumeEdge == 1) {
+      CardWriteAxisRegister(axis, offset, static_cast<int>(static_cast<uint32_t>(set.value[index]) & ~AXIS_MODE_RUN));
+      axisSets_[axis - 1].resumeEdge = 0;
+    }
+    CardWriteAxisRegister(axis, offset, set.value[index]);
+  }
+  return 0;
+}
+
+namespace {
+int WriteDirtyCardRegisters(int card, const CCardRegisterSet& set, uint32_t dirty) {
+  for (int index = 0; index <= CCardRegisterSet::kLastWritableIndex; ++index) {
+    if ((dirty & (1u << index)) == 0) continue;
+    CardWriteRegister(card, CCardRegisterSet::CardRegisterOffset(index), set.value[index]);
+  }
+  return 0;
+}
+}  // namespace
+
+int CCommandEngine::WriteCardRegistersNow(int card, const CCardRegisterSet& set) {
+  if (!ValidCard(card)) return -1;
+  return WriteDirtyCardRegisters(card, set, set.dirty);
+}
+
+int CCommandEngine::WriteCardRegistersAlt(int card, const CCardRegisterSet& set) {
+  if (!ValidCard(card)) return -1;
+  return WriteDirtyCardRegisters(card, set, set.dirtyAlt);
+}
+
+int CCommandEngine::CommitCardSet(int card, const CCardRegisterSet& set, int buffered, uint32_t commandCode) {
+  return buffered == 0 ? WriteCardRegistersNow(card, set) : QueueOutputPacket(card, set, commandCode);
+}
+
+int CCommandEngine::WriteAxisSet(int axis, const CAxisRegisterSet& set) {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  if (!ValidAxis(axis)) return entry.Finish(-1);
+  CAxisRegisterSet& shadow = axisSets_[axis - 1];
+  shadow.Merge(set);
+  const CAxisRegisterSet copy = shadow;
+  return entry.Finish(WriteAxisRegistersNow(axis, copy));
+}
+
+int CCommandEngine::WriteCardSet(int card, const CCardRegisterSet& set) {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  if (!ValidCard(card)) return entry.Finish(-1);
+  CCardRegisterSet& shadow = cardSets_[card - 1];
+  shadow.Merge(set);
+  const CCardRegisterSet copy = shadow;
+  return entry.Finish(WriteCardRegistersNow(card, copy));
+}
+
+// --- FIFO packets --------------------------------------------------------------------------------
+
+uint32_t CCommandEngine::PacketSpeedWord(double speed, double unit) {
+  const int32_t word = SaturatingTruncate(speed / unit + 0.5);
+  return word < 1 ? 1u : static_cast<uint32_t>(word);
+}
+
+int CCommandEngine::BeginFifoPacket(uint32_t axisMask, int flags) {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  const uint32_t mask = axisMask & kChannelMask;
+  if (mask == 0) return entry.Finish(0);
+  // The card-FIFO path serves the four axes of card 1.
+  FifoPacket& packet = fifoPackets_[0];
+  packet = FifoPacket{};
+  packet.words[FIFO_WORD_FILL_COUNT] = 1;
+  packet.words[FIFO_WORD_HEADER] = FIFO_MOTION_HEADER | mask;
+  expectedLength_[0] = 1 + FIFO_ENTRY_WORDS * std::popcount(mask);
+  packetChannels_[0] = 0;
+  firstSliceMark_ = flags & 1;
+  return entry.Finish(0);
+}
+
+int CCommandEngine::AppendToPacket(int axis, const CAxisRegisterSet& set, uint32_t commandCode) {
+  if (!ValidAxis(axis)) {
+    RaiseError(commandCode, ERR_PARAM, {axis});
+    return -1;
+  }
+  const int card = (axis - 1) / AXIS_CHANNELS_PER_CARD + 1;
+  const int channel = (axis - 1) % AXIS_CHANNELS_PER_CARD + 1;
+  const uint32_t channelBit = 1u << (channel - 1);
+  FifoPacket& packet = fifoPackets_[card - 1];
+  uint32_t* words = packet.words;
+  const int32_t expected = expectedLength_[card - 1];
+  const int64_t fill = words[FIFO_WORD_FILL_COUNT];
+  const bool begun = expected > 0;
+  const bool fits = fill + FIFO_ENTRY_WORDS <= expected;
+  const bool inMask = (words[FIFO_WORD_HEADER] & channelBit) != 0;
+  const bool fresh = (packetChannels_[card - 1] & channelBit) == 0;
+  if (!begun || !fits || !inMask || !fresh) {
+    RaiseError(commandCode, ERR_PARAM, {axis});
+    return -1;
+  }
+
+  auto put = [words](uint32_t word) {
+    ++words[FIFO_WORD_FILL_COUNT];
+    words[words[FIFO_WORD_FILL_COUNT]] = word;
+  };
+  put((static_cast<uint32_t>(set.value[kModeIndex]) & ~FIFO_TAG_MASK) | FifoChannelTag(channel));
+  put(static_cast<uint32_t>(set.value[kPulsesIndex]));
+  put(Low16(set.value[kStartSpeedIndex]) | (Low16(set.value[kDriveSpeedIndex]) << 16));
+  put(Low16(set.value[kAccelIndex]) | (Low16(set.value[kDecelIndex]) << 16));
+  put(static_cast<uint32_t>(set.value[kRangeIndex]));
+  packetChannels_[card - 1] |= channelBit;
+
+  const double unit = UnitOf(axis);
+  constexpr int kBuffered = 1;
+  words[FIFO_WORD_CHANNEL_SPEED_BASE + channel] = PacketSpeedWord(conSpeed_[axis - 1][kBuffered], unit);
+  if (static_cast<int32_t>(words[FIFO_WORD_FILL_COUNT]) != expected) return 0;
+
+  // Complete: marks, lookahead profile and vector speed, then out it goes.
+  if (firstSliceMark_ == 1) words[FIFO_WORD_FIRST_ENTRY] |= FIFO_FIRST_SLICE_BIT;
+  words[FIFO_WORD_MARKS] = lookaheadMark_ | (static_cast<uint32_t>(tangentMark_) << 8) |
+                           ((static_cast<uint32_t>(lastSliceKind_) & kLow8) << 16);
+  const double* profile = lookaheadMark_ == 1 ? lookaheadProfileA_ : lookaheadProfileB_;
+  for (int i = 0; i < 3; ++i) words[FIFO_WORD_PROFILE_START + i] = PacketSpeedWord(profile[i], unit);
+  words[FIFO_WORD_VECTOR_SPEED] = PacketSpeedWord(vectorConSpeed_[kBuffered], unit);
+  const FifoPacket copy = packet;
+  words[FIFO_WORD_FILL_COUNT] = 0;
+  expectedLength_[card - 1] = 0;
+  packetChannels_[card - 1] = 0;
+  return QueuePacket(card, copy);
+}
+
+int CCommandEngine::AppendFifoPacket(int axis, const CAxisRegisterSet& set, uint32_t commandCode) {
+  EngineEntry entry(*this, EngineEntry::Packets::MaySend);
+  return entry.Finish(AppendToPacket(axis, set, commandCode));
+}
+
+int CCommandEngine::QueueOutputPacket(int card, const CCardRegisterSet& set, uint32_t commandCode) {
+  // Only card 1's FIFO is ever run: an output packet for another card would never play.
+  if (card != 1) {
+    RaiseError(commandCode, ERR_PARAM, {card});
+    return -1;
+  }
+  const uint32_t v = static_cast<uint32_t>(set.value[CARD_INDEX_OUTPUTS]);
+  FifoPacket packet;
+  packet.words[FIFO_WORD_FILL_COUNT] = FIFO_OUTPUT_FILL_COUNT;
+  if ((v & kOutputSetBit) == 0) {
+    packet.words[FIFO_WORD_OUTPUT_FIRST] = kOutputTagClear | (v & kOutputKeepFirst);
+    packet.words[FIFO_WORD_OUTPUT_SECOND] = kOutputTagSet | (v & kOutputKeepSecond);
+  } else {
+    packet.words[FIFO_WORD_OUTPUT_FIRST] = kOutputTagSet | (v & kOutputKeepFirst);
+    packet.words[FIFO_WORD_OUTPUT_SECOND] = kOutputTagClear | kOutputAllLow | (v & kOutputKeepSecond);
+  }
+  for (int w = FIFO_WORD_OUTPUT_ONES_FIRST; w < FifoPacket::kWords; ++w) packet.words[w] = 1;
+  return QueuePacket(card, packet);
+}
+
+int CCommandEngine::SendOutputPacket(int card, const CCardRegisterSet& set, uint32_t commandCode) {
+  EngineEntry entry(*this, EngineEntry::Packets::MaySend);
+  return entry.Finish(QueueOutputPacket(card, set, commandCode));
+}
+
+int CCommandEngine::SendFifoPacket(int card, const FifoPacket& packet) {
+  EngineEntry entry(*this, EngineEntry::Packets::MaySend);
+  return entry.Finish(QueuePacket(card, packet));
+}
+
+// --- Banks ---------------------------------------------------------------------------------------
+
+int CCommandEngine::SetConSpeed(int axis, double speed, int bank) {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  if (!ValidAxis(axis) || !ValidBank(bank)) return entry.Finish(-1);
+  conSpeed_[axis - 1][bank] = speed;
+  return entry.Finish(0);
+}
+
+double CCommandEngine::GetConSpeed(int axis, int bank) const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  return ValidAxis(axis) && ValidBank(bank) ? conSpeed_[axis - 1][bank] : 0.0;
+}
+
+int CCommandEngine::SetVectorConSpeed(double speed, int bank) {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  if (!ValidBank(bank)) return entry.Finish(-1);
+  vectorConSpeed_[bank] = speed;
+  return entry.Finish(0);
+}
+
+double CCommandEngine::GetVectorConSpeed(int bank) const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  return ValidBank(bank) ? vectorConSpeed_[bank] : 0.0;
+}
+
+namespace {
+void StoreProfile(double (&profile)[3], double start, double high, double accel) {
+  profile[0] = start;
+  profile[1] = high;
+  profile[2] = accel;
+}
+int LoadProfile(const double (&profile)[3], double* start, double* high, double* accel) {
+  if (start == nullptr || high == nullptr || accel == nullptr) return -1;
+  *start = profile[0];
+  *high = profile[1];
+  *accel = profile[2];
+  return 0;
+}
+}  // namespace
+
+int CCommandEngine::SetLookaheadProfileA(double start, double high, double accel) {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  StoreProfile(lookaheadProfileA_, start, high, accel);
+  return entry.Finish(0);
+}
+
+int CCommandEngine::SetLookaheadProfileB(double start, double high, double accel) {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  StoreProfile(lookaheadProfileB_, start, high, accel);
+  return entry.Finish(0);
+}
+
+int CCommandEngine::GetLookaheadProfileA(double* start, double* high, double* accel) const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  return LoadProfile(lookaheadProfileA_, start, high, accel);
+}
+
+int CCommandEngine::GetLookaheadProfileB(double* start, double* high, double* accel) const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  return LoadProfile(lookaheadProfileB_, start, high, accel);
+}
+
+int CCommandEngine::SetLookaheadMark(uint8_t mark) {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  lookaheadMark_ = mark != 0 ? 1 : 0;
+  return entry.Finish(0);
+}
+
+uint8_t CCommandEngine::GetLookaheadMark() const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  return lookaheadMark_;
+}
+
+int CCommandEngine::SetTangentMark(uint8_t mark) {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  tangentMark_ = mark != 0 ? 1 : 0;
+  return entry.Finish(0);
+}
+
+uint8_t CCommandEngine::GetTangentMark() const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  return tangentMark_;
+}
+
+int CCommandEngine::SetLastSliceKind(int kind) {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  lastSliceKind_ = kind;
+  return entry.Finish(0);
+}
+
+int CCommandEngine::GetLastSliceKind() const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  return lastSliceKind_;
+}
+
+// --- Read-back -----------------------------------------------------------------------------------
+
+CAxisRegisterSet CCommandEngine::GetAxisSet(int axis) const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  return ValidAxis(axis) ? axisSets_[axis - 1] : CAxisRegisterSet{};
+}
+
+CCardRegisterSet CCommandEngine::GetCardSet(int card) const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  return ValidCard(card) ? cardSets_[card - 1] : CCardRegisterSet{};
+}
+
+FifoPacket CCommandEngine::GetFifoPacket(int card) const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  return ValidCard(card) ? fifoPackets_[card - 1] : FifoPacket{};
+}
+
+int CCommandEngine::GetExpectedLength(int card) const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  return ValidCard(card) ? expectedLength_[card - 1] : 0;
+}
+
+int CCommandEngine::GetFirstSliceMark() const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  return firstSliceMark_;
+}
