@@ -1,0 +1,118 @@
+// The simulated card's test and demonstration interface: configuration, card views, faults, trace.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kvtsim/config.h"
+#include "kvtsim/export.h"
+#include "kvtsim/packet.h"
+#include "kvtsim/trace.h"
+
+namespace kvtsim {
+
+// Which threads a fault or a read script applies to.
+enum class ThreadFilter : uint8_t { Any, Caller, Worker };
+
+// Which requests an injected failure hits; -1 matches anything.
+struct RequestMatch {
+  int64_t kind = -1;
+  int64_t device = -1;
+  int64_t offset = -1;  // register offset; port (kinds 4, 5); list command (18); parameter index (19)
+  ThreadFilter thread = ThreadFilter::Any;
+};
+
+// What the driver holds besides its cards.
+struct DriverState {
+  uint32_t eventHandle = 0;     // registered by kind 10; 0 = none
+  uint32_t speedMultiple = 1000;  // thousandths
+  uint32_t fifoLength = 50;
+  uint32_t fifoClears = 0;      // kind 17 requests
+  uint32_t aborts = 0;          // abort parameter requests
+  uint32_t listResets = 0;      // list-control resets
+  int64_t lastListCommand = -1;  // -1 = none yet
+  uint64_t packetsAccepted = 0;
+  uint64_t requests = 0;        // requests received, answered or not
+};
+
+class Simulator;
+
+// One channel of one card (the registers of its 128-byte window).
+class KVTSIM_API AxisView {
+ public:
+  bool Exists() const;
+  int DeviceIndex() const { return device_; }
+  int ChannelNumber() const { return channel_; }
+  // The register as a read request would see it now (read scripts aside); 0 when absent.
+  uint32_t Register(uint32_t windowOffset) const;
+
+ private:
+  friend class CardView;
+  friend class Simulator;
+  AxisView(SimulatorCore* core, int device, int channel)
+      : core_(core), device_(device), channel_(channel) {}
+  SimulatorCore* core_;
+  int device_;
+  int channel_;
+};
+
+// One card, by its device index (its place in the driver's order).
+class KVTSIM_API CardView {
+ public:
+  bool Exists() const;
+  int DeviceIndex() const { return device_; }
+  int Number() const;  // the card number its switch gives; 0 when absent
+  uint32_t Register(uint32_t offset) const;  // as a read request would see it; 0 when absent
+  uint32_t InterruptStatus() const;
+  uint32_t TimerPeriod() const;  // card clocks; 0 = timer off
+  std::vector<PacketRecord> Packets() const;  // packets taken for this card, oldest first
+  AxisView Channel(int channel) const;
+
+ private:
+  friend class Simulator;
+  CardView(SimulatorCore* core, int device) : core_(core), device_(device) {}
+  SimulatorCore* core_;
+  int device_;
+};
+
+class KVTSIM_API Simulator {
+ public:
+  static Simulator& Instance();
+
+  // Replaces the card set. Refused (false, with a line on standard error) once the driver has
+  // received a request, for a configuration that CheckConfig rejects, and for a change of
+  // presence after the device was first looked for.
+  bool Configure(const SimConfig& config);
+  SimConfig Config() const;
+  bool Present() const;
+  int CardCount() const;
+
+  CardView Card(int deviceIndex);
+  CardView CardByNumber(int cardNumber);
+  AxisView Axis(int logicalAxis);  // card by number (a-1)/4+1, channel (a-1) mod 4 + 1
+
+  // The next count matching requests fail (-1: all of them from now on).
+  void FailRequests(const RequestMatch& match, int count = -1);
+  // The next register reads of the offset on the device answer these values in turn.
+  void ScriptReads(int device, uint32_t offset, std::vector<int64_t> values,
+                   ThreadFilter thread = ThreadFilter::Any);
+  size_t PendingScriptedReads() const;
+  void ClearFaults();  // drops planted failures and unread scripts
+  void Unplug();       // the device is gone: every later request fails
+
+  uint8_t Port(uint32_t port) const;
+  void SetPort(uint32_t port, uint8_t value);
+  DriverState Driver() const;
+  uint64_t NowClocks() const;  // card clocks since load (33,300,000 a second)
+
+  Trace& trace() { return trace_; }
+  ProtocolLog& Protocol() { return protocol_; }
+
+ private:
+  Simulator();
+  SimulatorCore* core_;
+  Trace trace_;
+  ProtocolLog protocol_;
+};
+
+}  // namespace kvtsim

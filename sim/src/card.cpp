@@ -1,0 +1,80 @@
+// One simulated card: register reads and writes by byte offset.
+#include "card.h"
+
+namespace kvtsim {
+
+SimCard::SimCard(int switchNumber, uint32_t version) : switchNumber_(switchNumber), version_(version) {
+  regs_[reg::kSignalConfig / 4] = reg::kSignalConfigPowerOn;
+}
+
+uint32_t SimCard::SfrInputs() const {
+  const uint32_t field = (reg::kSwitchBase - static_cast<uint32_t>(switchNumber_)) & 0x7;
+  return (~sfrLevels_ & reg::kSfrInputBits) | (field << reg::kSwitchShift);
+}
+
+uint32_t SimCard::Read(uint32_t offset) const {
+  if (offset < reg::kCardRegistersStart)
+    return channels_[offset / reg::kChannelWindow].Read(offset % reg::kChannelWindow);
+  switch (offset) {
+    case reg::kInputs:
+      return ~generalLevels_ & reg::kGeneralInputBits;
+    case reg::kOutputs:
+      return outputs_;
+    case reg::kSfrInputs:
+      return SfrInputs();
+    case reg::kFifoStatus:
+      return 0;  // empty FIFO, watchdog not expired, no channel running a FIFO entry
+    case reg::kVersion:
+      return version_;
+    default:
+      return regs_[offset / 4];
+  }
+}
+
+void SimCard::WriteOutputs(uint32_t word) {
+  const uint32_t bits = word & reg::kOutputBits;
+  if (!(word & reg::kOutputCommand))
+    outputs_ = bits;
+  else if (word & reg::kOutputSet)
+    outputs_ |= bits;
+  else
+    outputs_ &= bits;
+}
+
+void SimCard::Write(uint32_t offset, uint32_t value) {
+  if (offset < reg::kCardRegistersStart) {
+    channels_[offset / reg::kChannelWindow].Write(offset % reg::kChannelWindow, value);
+    return;
+  }
+  switch (offset) {
+    case reg::kInputs:
+    case reg::kSfrInputs:
+    case reg::kFifoStatus:
+    case reg::kVersion:
+      return;  // read-only on the card
+    case reg::kOutputs:
+      WriteOutputs(value);
+      return;
+    default:
+      regs_[offset / 4] = value;
+      return;
+  }
+}
+
+uint32_t SimCard::ReadInterruptStatus() {
+  const uint32_t status = interruptStatus_;
+  interruptStatus_ &= ~kTimerBit;
+  return status;
+}
+
+void SimCard::SetTimerPeriod(uint32_t period, uint64_t clock) {
+  timerPeriod_ = period;
+  timerStart_ = clock;
+}
+
+void SimCard::TakePacket(const PacketRecord& packet) {
+  if (packets_.size() >= kPacketHistory) packets_.pop_front();
+  packets_.push_back(packet);
+}
+
+}  // namespace kvtsim

@@ -1,0 +1,54 @@
+// One simulated card: four channels, the card registers, its switch and version.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "channel.h"
+#include "kvtsim/packet.h"
+#include "register_map.h"
+
+namespace kvtsim {
+
+class SimCard {
+ public:
+  static constexpr size_t kPacketHistory = 65536;  // packets kept for inspection
+
+  SimCard(int switchNumber, uint32_t version);
+
+  uint32_t Read(uint32_t offset) const;
+  void Write(uint32_t offset, uint32_t value);
+
+  int SwitchNumber() const { return switchNumber_; }
+  uint32_t InterruptStatus() const { return interruptStatus_; }
+  // The read acknowledges the timer bit.
+  uint32_t ReadInterruptStatus();
+  void AndInterruptStatus(uint32_t mask) { interruptStatus_ &= mask; }
+  void SetTimerPeriod(uint32_t period, uint64_t clock);
+  uint32_t TimerPeriod() const { return timerPeriod_; }
+
+  void TakePacket(const PacketRecord& packet);
+  std::vector<PacketRecord> Packets() const { return {packets_.begin(), packets_.end()}; }
+
+ private:
+  static constexpr uint32_t kTimerBit = 1u << 0;
+
+  uint32_t SfrInputs() const;
+  void WriteOutputs(uint32_t word);
+
+  int switchNumber_;
+  uint32_t version_;
+  std::array<SimChannel, 4> channels_{};
+  std::array<uint32_t, reg::kCardWords> regs_{};  // card offsets; the channel windows are unused
+  uint32_t outputs_ = reg::kOutputBits;           // all off
+  uint32_t generalLevels_ = 0;   // input levels, 1 = high (active); inputs 1-16
+  uint32_t sfrLevels_ = 0;       // dedicated and general inputs of CARD_REG_SFR_INPUTS bits 0-25
+  uint32_t interruptStatus_ = 0;
+  uint32_t timerPeriod_ = 0;
+  uint64_t timerStart_ = 0;      // card clock of the timer request
+  std::deque<PacketRecord> packets_;
+};
+
+}  // namespace kvtsim

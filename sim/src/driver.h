@@ -1,0 +1,52 @@
+// The simulated kernel driver: answers each request kind and holds the driver-side state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "card.h"
+#include "kvtsim/config.h"
+#include "kvtsim/simulator.h"
+#include "request_codec.h"
+#include "trace_buffer.h"
+#include "wire_format.h"
+
+namespace kvtsim {
+
+class SimDriver {
+ public:
+  static constexpr uint8_t kPortPowerOn = 0xFF;
+
+  SimDriver() { ports_.fill(kPortPowerOn); }
+
+  // Builds the card set of a configuration; everything else returns to its load state.
+  void Build(const SimConfig& config);
+
+  int CardCount() const { return static_cast<int>(cards_.size()); }
+  SimCard* CardAt(int device);  // null outside 1..CardCount()
+  const SimCard* CardAt(int device) const;
+  int DeviceOfNumber(int cardNumber) const;  // 0 when no card has that number
+
+  // Writes the answer of a decoded, accepted request into words.
+  void Serve(const DecodedRequest& request, wire::Words& words, const RequestContext& context,
+             ProtocolRecorder& log);
+
+  uint8_t Port(uint32_t port) const { return ports_[port & wire::kMaxPort]; }
+  void SetPort(uint32_t port, uint8_t value) { ports_[port & wire::kMaxPort] = value; }
+  const DriverState& State() const { return state_; }
+  void CountRequest() { ++state_.requests; }
+
+ private:
+  void SetEvent(uint32_t handle, const RequestContext& context, ProtocolRecorder& log);
+  void TakePacket(uint32_t device, const wire::Words& words, const RequestContext& context, ProtocolRecorder& log);
+  uint32_t ListControl(uint32_t command, const RequestContext& context, ProtocolRecorder& log);
+  uint32_t SetParameter(uint32_t index, uint32_t value, const RequestContext& context, ProtocolRecorder& log);
+
+  SimConfig config_;
+  std::vector<SimCard> cards_;
+  std::array<uint8_t, wire::kMaxPort + 1> ports_{};
+  DriverState state_;
+};
+
+}  // namespace kvtsim
