@@ -15,12 +15,6 @@ void CAxisRegisterSet::Merge(const CAxisRegisterSet& source) {
   MergeDirtyRegisters(dirty, value, source.value, source.writeMask);
 }
 
-void CAxisRegisterSet::Set(int index, int32_t v) {
-  if (index < 0 || index >= kRegisterCount) return;
-  value[index] = v;
-  dirty |= 1u << index;
-}
+void CAxisRegisterSet::Set(int index, int32_t v) { SetDirtyRegister(dirty, value, index, v); }
 
-bool CAxisRegisterSet::IsDirty(int index) const {
-  return index >= 0 && index < kRegisterCount && (dirty & (1u << index)) != 0;
-}
+bool CAxisRegisterSet::IsDirty(int index) const { return RegisterIsDirty<kRegisterCount>(dirty, index); }

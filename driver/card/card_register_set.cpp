@@ -19,12 +19,6 @@ void CCardRegisterSet::Merge(const CCardRegisterSet& source) {
   MergeDirtyRegisters(dirty, value, source.value, source.writeMask);
 }
 
-void CCardRegisterSet::Set(int index, int32_t v) {
-  if (index < 0 || index >= kRegisterCount) return;
-  value[index] = v;
-  dirty |= 1u << index;
-}
+void CCardRegisterSet::Set(int index, int32_t v) { SetDirtyRegister(dirty, value, index, v); }
 
-bool CCardRegisterSet::IsDirty(int index) const {
-  return index >= 0 && index < kRegisterCount && (dirty & (1u << index)) != 0;
-}
+bool CCardRegisterSet::IsDirty(int index) const { return RegisterIsDirty<kRegisterCount>(dirty, index); }

@@ -18,7 +18,6 @@ class CCardSystem;
 // Fields are read by every thread without a lock, hence relaxed atomics.
 class AxisMapEntry {
  public:
-  AxisMapEntry() = default;
   AxisMapEntry(const AxisMapEntry&) = delete;
   AxisMapEntry& operator=(const AxisMapEntry&) = delete;
 
@@ -36,7 +35,8 @@ class AxisMapEntry {
   int8_t GetCardNumber() const { return cardNumber_.load(std::memory_order_relaxed); }
 
  private:
-  friend class CCardSystem;
+  friend class CCardSystem;  // the only owner: entries exist only inside a card system
+  AxisMapEntry() = default;
   const CCardSystem* owner_ = nullptr;
   std::atomic<int8_t> physicalAxis_{0};
   std::atomic<int8_t> logicalAxis_{0};
@@ -48,7 +48,6 @@ class AxisMapEntry {
 // What a card number reaches: the device index the driver understands and its axis count.
 class CardMapEntry {
  public:
-  CardMapEntry() = default;
   CardMapEntry(const CardMapEntry&) = delete;
   CardMapEntry& operator=(const CardMapEntry&) = delete;
 
@@ -62,6 +61,7 @@ class CardMapEntry {
 
  private:
   friend class CCardSystem;
+  CardMapEntry() = default;
   const CCardSystem* owner_ = nullptr;
   std::atomic<int8_t> cardNumber_{0};
   std::atomic<int8_t> deviceIndex_{0};

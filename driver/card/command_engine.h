@@ -148,6 +148,7 @@ class CCommandEngine {
   // buffered 0: WriteCardRegistersNow; otherwise an output packet.
   int CommitCardSet(int card, const CCardRegisterSet& set, int buffered, uint32_t commandCode);
 
+  // AppendFifoPacket and SendOutputPacket inside an entry: a completed packet is queued.
   int AppendToPacket(int axis, const CAxisRegisterSet& set, uint32_t commandCode);
   int QueueOutputPacket(int card, const CCardRegisterSet& set, uint32_t commandCode);
   // Queues a copy for sending when the outermost entry ends (sent at once when the outbox is full).

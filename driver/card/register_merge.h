@@ -1,5 +1,5 @@
-// The merge rule shared by the axis and card shadow sets: dirty registers take the source value,
-// whole or only the bits of its write mask.
+// Rules shared by the axis and card shadow sets: marking a register and the merge, in which
+// dirty registers take the source value, whole or only the bits of its write mask.
 #pragma once
 
 #include <cstdint>
@@ -17,4 +17,17 @@ inline void MergeDirtyRegisters(uint32_t dirty, int32_t (&target)[N], const int3
                                        (static_cast<uint32_t>(source[i]) & mask));
     }
   }
+}
+
+// Sets register index's value and marks it dirty; an index outside 0..N-1 is ignored.
+template <int N>
+inline void SetDirtyRegister(uint32_t& dirty, int32_t (&values)[N], int index, int32_t value) {
+  if (index < 0 || index >= N) return;
+  values[index] = value;
+  dirty |= 1u << index;
+}
+
+template <int N>
+inline bool RegisterIsDirty(uint32_t dirty, int index) {
+  return index >= 0 && index < N && (dirty & (1u << index)) != 0;
 }

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "start_up_maps.h"
+#include "card_test_support.h"
 
 namespace {
 

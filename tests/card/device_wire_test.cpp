@@ -17,7 +17,7 @@
 #include "card/error_recorder.h"
 #include "kvt_codes.h"
 #include "platform/system_info.h"
-#include "start_up_maps.h"
+#include "card_test_support.h"
 #include "support/forked_test.h"
 
 namespace {
@@ -258,18 +258,12 @@ void ExpectEveryBuilderFailsWith(int32_t code) {
 
 // Every read wrapper fails (with the request going out) and stores 0.
 void ExpectReadWrappersStoreZero() {
-  int value = 1234;
-  EXPECT_EQ(CardReadAxisRegister(1, 0, &value), -1);
-  EXPECT_EQ(value, 0);
-  value = 1234;
-  EXPECT_EQ(CardReadRegister(1, 1020, &value), -1);
-  EXPECT_EQ(value, 0);
-  value = 1234;
-  EXPECT_EQ(CardReadInterruptStatus(1, &value), -1);
-  EXPECT_EQ(value, 0);
-  value = 1234;
-  EXPECT_EQ(ReadChannelRegister(1, 0, &value), -1);
-  EXPECT_EQ(value, 0);
+  kvttest::ExpectReadsFailStoringZero({
+      {"axis register", [](int* v) { return CardReadAxisRegister(1, 0, v); }},
+      {"card register", [](int* v) { return CardReadRegister(1, 1020, v); }},
+      {"interrupt status", [](int* v) { return CardReadInterruptStatus(1, v); }},
+      {"channel register", [](int* v) { return ReadChannelRegister(1, 0, v); }},
+  });
 }
 
 KVT_FORK_TEST(DeviceFailures, WithoutADeviceEveryRequestRecordsError5) {

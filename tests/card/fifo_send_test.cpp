@@ -18,7 +18,7 @@
 #include "card/error_recorder.h"
 #include "card/axis_units.h"
 #include "card/device_layer.h"
-#include "card_maps_fixture.h"
+#include "register_test_fixture.h"
 #include "engine_test_access.h"
 #include "kvt_codes.h"
 #include "platform/device_interface.h"

@@ -1,8 +1,9 @@
-// Test helper: fills the counts and maps of a card system the way start-up does.
+// Test helpers of the card layer: maps filled the way start-up fills them, failing reads.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "card/card_system.h"
@@ -34,6 +35,20 @@ inline void FillMaps(CCardSystem& system, const std::vector<int>& switchNumbers)
       ASSERT_EQ(axis->SetDeviceIndex(static_cast<int8_t>(d)), 0);
       ASSERT_EQ(axis->SetCardNumber(static_cast<int8_t>(c)), 0);
     }
+  }
+}
+
+struct ReadCall {
+  const char* name;
+  std::function<int(int*)> read;
+};
+
+// Each read fails with -1 and stores 0 over what the out-parameter held.
+inline void ExpectReadsFailStoringZero(const std::vector<ReadCall>& reads) {
+  for (const ReadCall& r : reads) {
+    int value = 0x5A5A5A5A;
+    EXPECT_EQ(r.read(&value), -1) << r.name;
+    EXPECT_EQ(value, 0) << r.name;
   }
 }
 
