@@ -35,6 +35,16 @@ int HubAxisIndex(int offset) {
   return CAxisRegisterSet::AxisRegisterOffset(index) == offset ? index : CAxisRegisterSet::kNoRegister;
 }
 
+// Stores value and write mask of one register in a hub shadow, marked as its only dirty
+// register (earlier hub writes are not repeated), and gives the copy the engine merges.
+template <class Set>
+Set SingleRegister(Set& shadow, int index, int32_t value, uint32_t mask) {
+  shadow.dirty = 0;
+  shadow.Set(index, value);
+  shadow.writeMask[index] = mask;
+  return shadow;
+}
+
 // A user-unit value of the axis in pulses: divided by the axis's unit, rounded half away from
 // zero (also with units off, where the unit is 1.0).
 int32_t ToPulses(int axis, double value) {
@@ -236,22 +246,12 @@ int CFeatureHub::WriteCardRegister(int card, int offset, int32_t value, uint32_t
   const int index = HubCardIndex(offset);
   if (card < 1 || card > kCards || index == CCardRegisterSet::kNoRegister) return -1;
   std::lock_guard<std::mutex> hold(writeLock_);
-  CCardRegisterSet& shadow = cardShadows_[card - 1];
-  shadow.dirty = 0;  // this register alone: earlier hub writes are not repeated
-  shadow.Set(index, value);
-  shadow.writeMask[index] = mask;
-  const CCardRegisterSet copy = shadow;
-  return theCardSystem.Engine().WriteCardSet(card, copy);
+  return theCardSystem.Engine().WriteCardSet(card, SingleRegister(cardShadows_[card - 1], index, value, mask));
 }
 
 int CFeatureHub::WriteAxisRegister(int axis, int offset, int32_t value, uint32_t mask) {
   const int index = HubAxisIndex(offset);
   if (axis < 1 || axis > kAxes || index == CAxisRegisterSet::kNoRegister) return -1;
   std::lock_guard<std::mutex> hold(writeLock_);
-  CAxisRegisterSet& shadow = axisShadows_[axis - 1];
-  shadow.dirty = 0;  // this register alone: earlier hub writes are not repeated
-  shadow.Set(index, value);
-  shadow.writeMask[index] = mask;
-  const CAxisRegisterSet copy = shadow;
-  return theCardSystem.Engine().WriteAxisSet(axis, copy);
+  return theCardSystem.Engine().WriteAxisSet(axis, SingleRegister(axisShadows_[axis - 1], index, value, mask));
 }
