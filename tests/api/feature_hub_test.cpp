@@ -57,7 +57,7 @@ FakeService* const allFakes[] = {&fakeInterrupts, &fakeTangent,  &fakeGear,   &f
                                  &fakePosErr,     &fakePosChange, &fakeHoming, &fakeInPosition};
 
 // Answers of the three busy queries, per axis.
-int fakePending[17], fakeHoming17[17], fakeWatching[17];
+int fakePending[17], fakeHomingBusy[17], fakeWatching[17];
 // State the settings store and the passes read.
 int32_t fakeLimits[17][2];
 int fakeHandwheelAxis = 1;
@@ -163,13 +163,13 @@ void InstallFakes() {
   homing.setHomeMode = [](int a, int m) { return Record(fakeHoming, "homing.setHomeMode", a, m); };
   homing.periodicUpdate = [] {
     // A pass that starts a supervision and writes a register, as the real one may.
-    fakeHoming17[2] = 1 - fakeHoming17[2];
+    fakeHomingBusy[2] = 1 - fakeHomingBusy[2];
     if (fakesWriteThroughHub) Hub().WriteAxisRegister(1, AXIS_REG_ACCEL, 3300, 0);  // a caller's axis
     return Record(fakeHoming, "homing.periodicUpdate");
   };
-  homing.isInProgress = [](int a) { return a >= 1 && a <= 16 ? fakeHoming17[a] : 0; };
+  homing.isInProgress = [](int a) { return a >= 1 && a <= 16 ? fakeHomingBusy[a] : 0; };
   homing.cancel = [](int a) {
-    if (a >= 1 && a <= 16) fakeHoming17[a] = 0;
+    if (a >= 1 && a <= 16) fakeHomingBusy[a] = 0;
     return Record(fakeHoming, "homing.cancel", a);
   };
   Hub().Homing().Install(homing);
@@ -212,7 +212,7 @@ void ResetFakes() {
   for (FakeService* fake : allFakes) fake->calls.clear();
   fakeAnswer = 0;
   fakesWriteThroughHub = false;
-  for (int a = 0; a <= 16; ++a) fakePending[a] = fakeHoming17[a] = fakeWatching[a] = 0;
+  for (int a = 0; a <= 16; ++a) fakePending[a] = fakeHomingBusy[a] = fakeWatching[a] = 0;
 }
 
 std::string Joined(const std::vector<std::string>& texts) {
@@ -221,7 +221,7 @@ std::string Joined(const std::vector<std::string>& texts) {
   return out;
 }
 
-struct NodeSpec {
+struct NodeParams {
   uint32_t code = 0;
   std::vector<int> ints = {};
   std::vector<double> doubles = {};
@@ -229,22 +229,22 @@ struct NodeSpec {
 };
 
 // A hub node as the exports build it; deleted by the caller.
-CCommandNode* MakeNode(const NodeSpec& spec) {
+CCommandNode* MakeNode(const NodeParams& params) {
   auto* node = new CCommandNode;
-  node->SetCode(spec.code);
-  node->AllocInts(static_cast<int>(spec.ints.size()));
-  for (size_t i = 0; i < spec.ints.size(); ++i) node->SetInt(spec.ints[i], static_cast<int>(i) + 1);
-  node->AllocDoubles(static_cast<int>(spec.doubles.size()));
-  for (size_t i = 0; i < spec.doubles.size(); ++i) node->SetDouble(spec.doubles[i], static_cast<int>(i) + 1);
-  if (spec.pointer != nullptr) {
+  node->SetCode(params.code);
+  node->AllocInts(static_cast<int>(params.ints.size()));
+  for (size_t i = 0; i < params.ints.size(); ++i) node->SetInt(params.ints[i], static_cast<int>(i) + 1);
+  node->AllocDoubles(static_cast<int>(params.doubles.size()));
+  for (size_t i = 0; i < params.doubles.size(); ++i) node->SetDouble(params.doubles[i], static_cast<int>(i) + 1);
+  if (params.pointer != nullptr) {
     node->AllocPointers(1);
-    node->SetPointer(spec.pointer, 1);
+    node->SetPointer(params.pointer, 1);
   }
   return node;
 }
 
-int Dispatch(const NodeSpec& spec) {
-  CCommandNode* node = MakeNode(spec);
+int Dispatch(const NodeParams& params) {
+  CCommandNode* node = MakeNode(params);
   const int taken = Hub().Dispatch(node);
   delete node;
   return taken;
@@ -279,7 +279,7 @@ class FeatureHub : public testing::Test {
 
 struct HubCase {
   const char* what;
-  NodeSpec node;
+  NodeParams node;
   int taken;                        // Dispatch's answer
   std::vector<std::string> calls;   // what the services were given, in order
   bool hubWritesNothing = true;     // the hub itself writes no register (the services do)
@@ -414,7 +414,7 @@ TEST_F(FeatureHub, AnAxisIsBusyWhileAnyOfItsThreeServicesIs) {
   const int axis = 5;
   for (const Case& c : cases) {
     fakePending[axis] = c.pending;
-    fakeHoming17[axis] = c.homing;
+    fakeHomingBusy[axis] = c.homing;
     fakeWatching[axis] = c.watching;
     EXPECT_EQ(Hub().IsAxisServiceActive(axis), c.busy)
         << "pending " << c.pending << " homing " << c.homing << " watching " << c.watching;
@@ -426,12 +426,12 @@ TEST_F(FeatureHub, AnAxisIsBusyWhileAnyOfItsThreeServicesIs) {
 }
 
 TEST_F(FeatureHub, CancelsEndHomingThenInPositionOrInPositionAlone) {
-  fakeHoming17[7] = fakeWatching[7] = 1;
+  fakeHomingBusy[7] = fakeWatching[7] = 1;
   EXPECT_EQ(Hub().CancelAxisServices(7), 0);
   EXPECT_EQ(AllCalls(), (std::vector<std::string>{"homing.cancel(7)", "inPosition.cancel(7)"}));
   EXPECT_EQ(Hub().IsAxisServiceActive(7), 0);
   ResetFakes();
-  fakeHoming17[7] = fakeWatching[7] = 1;
+  fakeHomingBusy[7] = fakeWatching[7] = 1;
   EXPECT_EQ(Hub().CancelInPosition(7), 0);
   EXPECT_EQ(AllCalls(), (std::vector<std::string>{"inPosition.cancel(7)"}));
   EXPECT_EQ(Hub().IsAxisServiceActive(7), 1) << "homing goes on";
