@@ -12,6 +12,10 @@ int StoreInRange(std::atomic<int8_t>& field, int8_t value, int lo, int hi) {
   return 0;
 }
 
+// The scheduler's hub nodes and the controller's busy query go to the library's one hub.
+int DispatchToHub(CCommandNode* node) { return theCardSystem.Hub().Dispatch(node); }
+int AxisServiceActive(int axis) { return theCardSystem.Hub().IsAxisServiceActive(axis); }
+
 }  // namespace
 
 // --- AxisMapEntry -------------------------------------------------------------------------
@@ -51,6 +55,8 @@ int CardMapEntry::SetAxisCount(int8_t value) { return StoreInRange(axisCount_, v
 CCardSystem::CCardSystem() {
   for (auto& entry : axisMap_) entry.owner_ = this;
   for (auto& entry : cardMap_) entry.owner_ = this;
+  scheduler_.SetHubDispatch(DispatchToHub);
+  controller_.SetServiceQuery(AxisServiceActive);
   cardCount_.store(0, std::memory_order_relaxed);
   totalAxisCount_.store(0, std::memory_order_relaxed);
 }

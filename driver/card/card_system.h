@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "api/command_scheduler.h"
+#include "api/feature_hub.h"
 #include "card/card_controller.h"
 #include "card/command_engine.h"
 #include "card/device_layer.h"
@@ -102,6 +103,7 @@ class CCardSystem {
   const CCardController& Controller() const { return controller_; }
   CCommandScheduler& Scheduler() { return scheduler_; }
   const CCommandScheduler& Scheduler() const { return scheduler_; }
+  CFeatureHub& Hub() { return hub_; }
   CCommandEngine& Engine() { return engine_; }
 
  private:
@@ -114,7 +116,7 @@ class CCardSystem {
   CardMapEntry cardMap_[kMaxCards];
   CCardController controller_;
   CCommandScheduler scheduler_;
-  // feature hub
+  CFeatureHub hub_;
   CCommandEngine engine_{controller_.Units()};
   CPositionTable positionTable_;
   // tangent settings
