@@ -14,13 +14,6 @@
 
 namespace {
 
-constexpr int kModeIndex = AxisRegisterIndexOf(AXIS_REG_MODE);
-constexpr int kPulsesIndex = AxisRegisterIndexOf(AXIS_REG_PULSES);
-constexpr int kStartSpeedIndex = AxisRegisterIndexOf(AXIS_REG_START_SPEED);
-constexpr int kDriveSpeedIndex = AxisRegisterIndexOf(AXIS_REG_DRIVE_SPEED);
-constexpr int kAccelIndex = AxisRegisterIndexOf(AXIS_REG_ACCEL);
-constexpr int kDecelIndex = AxisRegisterIndexOf(AXIS_REG_DECEL);
-constexpr int kRangeIndex = AxisRegisterIndexOf(AXIS_REG_RANGE);
 constexpr uint32_t kChannelMask = 0xF;
 constexpr uint32_t kLow16 = 0xFFFF;
 constexpr uint32_t kLow8 = 0xFF;

@@ -19,6 +19,7 @@
 #include "card/axis_register_set.h"
 #include "card/card_register_set.h"
 #include "card/fifo_packet.h"
+#include "card/register_map.h"
 
 class CAxisUnits;
 class CCardController;
@@ -152,6 +153,19 @@ class CCommandEngine {
     std::unique_lock<std::mutex> engineLock_;
   };
 
+  // Shadow-set indexes of the axis registers the engine fills.
+  static constexpr int kPulsesIndex = AxisRegisterIndexOf(AXIS_REG_PULSES);
+  static constexpr int kStartSpeedIndex = AxisRegisterIndexOf(AXIS_REG_START_SPEED);
+  static constexpr int kDriveSpeedIndex = AxisRegisterIndexOf(AXIS_REG_DRIVE_SPEED);
+  static constexpr int kAccelIndex = AxisRegisterIndexOf(AXIS_REG_ACCEL);
+  static constexpr int kDecelIndex = AxisRegisterIndexOf(AXIS_REG_DECEL);
+  static constexpr int kReg6Index = AxisRegisterIndexOf(AXIS_REG_6);
+  static constexpr int kRangeIndex = AxisRegisterIndexOf(AXIS_REG_RANGE);
+  static constexpr int kCompare1Index = AxisRegisterIndexOf(AXIS_REG_COMPARE1);
+  static constexpr int kCompare2Index = AxisRegisterIndexOf(AXIS_REG_COMPARE2);
+  static constexpr int kModeIndex = AxisRegisterIndexOf(AXIS_REG_MODE);
+  static constexpr int kDoneSourceIndex = AxisRegisterIndexOf(AXIS_REG_DONE_SOURCE);
+
   // The services below run with the engine lock held (inside an EngineEntry).
   static bool ValidAxis(int axis) { return axis >= 1 && axis <= kAxes; }
   static bool ValidCard(int card) { return card >= 1 && card <= kCards; }
@@ -199,13 +213,20 @@ class CCommandEngine {
   // outside minCount..4 and, when the move goes to the FIFO, an axis outside card 1.
   bool ReadMoveAxes(const CCommandNode& node, bool pairs, int minCount, bool toFifo, MoveAxes* out) const;
 
-  // Motion handlers; 0 carried out, -1 when a buffered commit failed.
-  int ConPointMove(const CCommandNode& node);
-  int FastPointMove(const CCommandNode& node);
-  // type REPORT_VELOCITY or REPORT_HOMING; fast for the profiled forms.
+  // Motion handlers (fast: the profiled forms); 0 carried out, -1 refused or when a buffered
+  // commit failed.
+  int PointMove(const CCommandNode& node, bool fast);
+  // type REPORT_VELOCITY or REPORT_HOMING.
   int ContinuousMove(const CCommandNode& node, int type, bool fast);
   int ConLineMove(const CCommandNode& node);
   int FastLineMove(const CCommandNode& node);
+  // First step of a card-side line: its axes (-1 refused), the pulses of every axis and, unless
+  // they are all 0 (then nothing is touched: 0), each axis's mode word and pulse count and the
+  // sum of the squared distances (1).
+  int PrepareLine(const CCommandNode& node, bool fast, MoveAxes* axes, int32_t* pulses, double* sumOfSquares);
+  // The bank's constant speed (fast 0) or profile (fast 1) of the axis into its registers, the
+  // range from the bank's maximum speed; the deceleration register follows the acceleration.
+  void SetMoveSpeedRegisters(int axis, bool fast, int bank);
 
   // --- Conversion and preparation services (shadow values; the signal bits go out at once) --
   // AXIS_REG_RANGE for the speed in pulses/s, and the axis's speed step with it.

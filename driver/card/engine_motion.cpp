@@ -17,18 +17,6 @@
 
 namespace {
 
-constexpr int kPulses = AxisRegisterIndexOf(AXIS_REG_PULSES);
-constexpr int kStartSpeed = AxisRegisterIndexOf(AXIS_REG_START_SPEED);
-constexpr int kDriveSpeed = AxisRegisterIndexOf(AXIS_REG_DRIVE_SPEED);
-constexpr int kAccel = AxisRegisterIndexOf(AXIS_REG_ACCEL);
-constexpr int kDecel = AxisRegisterIndexOf(AXIS_REG_DECEL);
-constexpr int kReg6 = AxisRegisterIndexOf(AXIS_REG_6);
-constexpr int kRange = AxisRegisterIndexOf(AXIS_REG_RANGE);
-constexpr int kCompare1 = AxisRegisterIndexOf(AXIS_REG_COMPARE1);
-constexpr int kCompare2 = AxisRegisterIndexOf(AXIS_REG_COMPARE2);
-constexpr int kMode = AxisRegisterIndexOf(AXIS_REG_MODE);
-constexpr int kDoneSource = AxisRegisterIndexOf(AXIS_REG_DONE_SOURCE);
-
 constexpr uint32_t Bit(int index) { return 1u << index; }
 
 // AXIS_REG_MODE bits of a move.
@@ -55,7 +43,9 @@ constexpr double kLineMinSpeed = 0.02;
 // A profiled line axis whose start speed is below kLineMinSpeed runs at its mean speed plus this.
 constexpr double kLineConstantMargin = 0.01;
 
-uint32_t ModeOf(const CAxisRegisterSet& set) { return static_cast<uint32_t>(set.value[kMode]); }
+uint32_t ModeOf(const CAxisRegisterSet& set) {
+  return static_cast<uint32_t>(set.value[AxisRegisterIndexOf(AXIS_REG_MODE)]);
+}
 
 int32_t SaturateToInt32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
@@ -112,12 +102,12 @@ int CCommandEngine::ExecuteMotion(const CCommandNode& node) {
     case CON_PMOVE2:
     case CON_PMOVE3:
     case CON_PMOVE4:
-      return ConPointMove(node);
+      return PointMove(node, false);
     case FAST_PMOVE:
     case FAST_PMOVE2:
     case FAST_PMOVE3:
     case FAST_PMOVE4:
-      return FastPointMove(node);
+      return PointMove(node, true);
     case CON_VMOVE:
     case CON_VMOVE2:
     case CON_VMOVE3:
@@ -185,7 +175,7 @@ bool CCommandEngine::ReadMoveAxes(const CCommandNode& node, bool pairs, int minC
 
 // --- Motion handlers -----------------------------------------------------------------------------
 
-int CCommandEngine::ConPointMove(const CCommandNode& node) {
+int CCommandEngine::PointMove(const CCommandNode& node, bool fast) {
   const bool buffered = node.IsBuffered();
   MoveAxes axes;
   if (!ReadMoveAxes(node, false, 1, buffered, &axes)) return -1;
@@ -194,48 +184,26 @@ int CCommandEngine::ConPointMove(const CCommandNode& node) {
     const int axis = axes.axis[i];
     ClearAxisDirty(axis);
     const int32_t pulses = CCardSystem::RoundHalfAway(axes.distance[i] / UnitOf(axis));
-    axisSets_[axis - 1].Set(kPulses, PrepareMoveMode(axis, pulses, false, node.IsLookahead()));
-    SetConSpeedRegisters(axis, false, conSpeed_[axis - 1][bank], bank);
+    axisSets_[axis - 1].Set(kPulsesIndex, PrepareMoveMode(axis, pulses, fast, node.IsLookahead()));
+    SetMoveSpeedRegisters(axis, fast, bank);
     FinishSetup(axis);
     StartAxis(axis);
   }
   if (buffered) {
-    lastSliceKind_ = node.GetSliceKind();
-    lookaheadMark_ = node.IsLookahead() ? 1 : 0;
-    tangentMark_ = node.IsTangent() ? 1 : 0;
+    // The constant-speed form carries the node's marks into the packet.
+    if (!fast) {
+      lastSliceKind_ = node.GetSliceKind();
+      lookaheadMark_ = node.IsLookahead() ? 1 : 0;
+      tangentMark_ = node.IsTangent() ? 1 : 0;
+    }
     return CommitBuffered(axes, node.GetCode());
   }
   for (int i = 0; i < axes.count; ++i) CommitFirstPass(axes.axis[i]);
-  // Nothing but the mode registers now, so that the axes start as close together as can be.
   for (int i = 0; i < axes.count; ++i) {
-    CommitSecondPass(axes.axis[i], true);
-    ReportMove(axes.axis[i], REPORT_POINT, SignedPulses(axes.axis[i]), 0);
-  }
-  return 0;
-}
-
-int CCommandEngine::FastPointMove(const CCommandNode& node) {
-  const bool buffered = node.IsBuffered();
-  MoveAxes axes;
-  if (!ReadMoveAxes(node, false, 1, buffered, &axes)) return -1;
-  const int bank = buffered ? 1 : 0;
-  for (int i = 0; i < axes.count; ++i) {
-    const int axis = axes.axis[i];
-    const int a = axis - 1;
-    ClearAxisDirty(axis);
-    const int32_t pulses = CCardSystem::RoundHalfAway(axes.distance[i] / UnitOf(axis));
-    axisSets_[a].Set(kPulses, PrepareMoveMode(axis, pulses, true, node.IsLookahead()));
-    // The deceleration register is computed from the acceleration.
-    SetProfileRegisters(axis, false, startSpeed_[a][bank], highSpeed_[a][bank], accel_[a][bank], accel_[a][bank],
-                        bank);
-    FinishSetup(axis);
-    StartAxis(axis);
-  }
-  if (buffered) return CommitBuffered(axes, node.GetCode());
-  for (int i = 0; i < axes.count; ++i) CommitFirstPass(axes.axis[i]);
-  for (int i = 0; i < axes.count; ++i) {
-    CommitSecondPass(axes.axis[i], false);
-    ReportMove(axes.axis[i], REPORT_POINT, SignedPulses(axes.axis[i]), 1);
+    // Constant speed: nothing but the mode registers now, so the axes start as close together
+    // as can be.
+    CommitSecondPass(axes.axis[i], !fast);
+    ReportMove(axes.axis[i], REPORT_POINT, SignedPulses(axes.axis[i]), fast ? 1 : 0);
   }
   return 0;
 }
@@ -249,16 +217,10 @@ int CCommandEngine::ContinuousMove(const CCommandNode& node, int type, bool fast
   const int bank = buffered ? 1 : 0;
   for (int i = 0; i < axes.count; ++i) {
     const int axis = axes.axis[i];
-    const int a = axis - 1;
     ClearAxisDirty(axis);
     PrepareContinuousMode(axis, type, axes.dir[i], fast);
-    axisSets_[a].Set(kPulses, kContinuousPulses);
-    if (fast) {
-      SetProfileRegisters(axis, false, startSpeed_[a][bank], highSpeed_[a][bank], accel_[a][bank], accel_[a][bank],
-                          bank);
-    } else {
-      SetConSpeedRegisters(axis, false, conSpeed_[a][bank], bank);
-    }
+    axisSets_[axis - 1].Set(kPulsesIndex, kContinuousPulses);
+    SetMoveSpeedRegisters(axis, fast, bank);
     FinishSetup(axis);
     StartAxis(axis);
     ReportMove(axis, type, axes.dir[i], fast ? 1 : 0);
@@ -297,12 +259,10 @@ void LineAxisSpeeds(int count, const double* distance, const double* maxSpeed, d
 
 }  // namespace
 
-int CCommandEngine::ConLineMove(const CCommandNode& node) {
-  const bool buffered = node.IsBuffered();
-  MoveAxes axes;
-  if (!ReadMoveAxes(node, false, 2, buffered, &axes)) return -1;
-  const int bank = buffered ? 1 : 0;
-  int32_t pulses[4] = {};
+int CCommandEngine::PrepareLine(const CCommandNode& node, bool fast, MoveAxes* out, int32_t* pulses,
+                                double* sumOfSquares) {
+  if (!ReadMoveAxes(node, false, 2, node.IsBuffered(), out)) return -1;
+  const MoveAxes& axes = *out;
   int64_t total = 0;
   for (int i = 0; i < axes.count; ++i) {
     pulses[i] = CCardSystem::RoundHalfAway(axes.distance[i] / UnitOf(axes.axis[i]));
@@ -310,15 +270,26 @@ int CCommandEngine::ConLineMove(const CCommandNode& node) {
   }
   // A line of no length touches neither the card nor the engine's state.
   if (total == 0) return 0;
-  double sum = 0.0;
-  double maxSpeed[4] = {};
+  *sumOfSquares = 0.0;
   for (int i = 0; i < axes.count; ++i) {
     const int axis = axes.axis[i];
     ClearAxisDirty(axis);
-    axisSets_[axis - 1].Set(kPulses, PrepareMoveMode(axis, pulses[i], false, node.IsLookahead()));
-    sum += axes.distance[i] * axes.distance[i];
-    maxSpeed[i] = maxSpeed_[axis - 1][bank];
+    axisSets_[axis - 1].Set(kPulsesIndex, PrepareMoveMode(axis, pulses[i], fast, node.IsLookahead()));
+    *sumOfSquares += axes.distance[i] * axes.distance[i];
   }
+  return 1;
+}
+
+int CCommandEngine::ConLineMove(const CCommandNode& node) {
+  MoveAxes axes;
+  int32_t pulses[4] = {};
+  double sum = 0.0;
+  const int prepared = PrepareLine(node, false, &axes, pulses, &sum);
+  if (prepared <= 0) return prepared;
+  const bool buffered = node.IsBuffered();
+  const int bank = buffered ? 1 : 0;
+  double maxSpeed[4] = {};
+  for (int i = 0; i < axes.count; ++i) maxSpeed[i] = maxSpeed_[axes.axis[i] - 1][bank];
   double speed[4] = {};
   LineAxisSpeeds(axes.count, axes.distance, maxSpeed, vectorConSpeed_[bank] / std::sqrt(sum), speed);
   for (int i = 0; i < axes.count; ++i) {
@@ -337,24 +308,13 @@ int CCommandEngine::ConLineMove(const CCommandNode& node) {
 }
 
 int CCommandEngine::FastLineMove(const CCommandNode& node) {
-  const bool buffered = node.IsBuffered();
   MoveAxes axes;
-  if (!ReadMoveAxes(node, false, 2, buffered, &axes)) return -1;
-  const int bank = buffered ? 1 : 0;
   int32_t pulses[4] = {};
-  int64_t total = 0;
-  for (int i = 0; i < axes.count; ++i) {
-    pulses[i] = CCardSystem::RoundHalfAway(axes.distance[i] / UnitOf(axes.axis[i]));
-    total += Magnitude(pulses[i]);
-  }
-  if (total == 0) return 0;
   double sum = 0.0;
-  for (int i = 0; i < axes.count; ++i) {
-    const int axis = axes.axis[i];
-    ClearAxisDirty(axis);
-    axisSets_[axis - 1].Set(kPulses, PrepareMoveMode(axis, pulses[i], true, node.IsLookahead()));
-    sum += axes.distance[i] * axes.distance[i];
-  }
+  const int prepared = PrepareLine(node, true, &axes, pulses, &sum);
+  if (prepared <= 0) return prepared;
+  const bool buffered = node.IsBuffered();
+  const int bank = buffered ? 1 : 0;
   // The path profile shared out over the axes in proportion to their distances.
   const double length = std::sqrt(sum);
   double start[4] = {}, high[4] = {}, accel[4] = {};
@@ -398,7 +358,7 @@ int CCommandEngine::FastLineMove(const CCommandNode& node) {
 void CCommandEngine::SetSpeedRange(int axis, double pulsesPerSecond) {
   const engine_speed::SpeedRange r = engine_speed::SpeedRangeFor(pulsesPerSecond);
   speedStep_[axis - 1] = r.step;
-  axisSets_[axis - 1].Set(kRange, r.range);
+  axisSets_[axis - 1].Set(kRangeIndex, r.range);
 }
 
 void CCommandEngine::SetConSpeedRegisters(int axis, bool rangeFromSpeed, double speed, int bank) {
@@ -408,8 +368,8 @@ void CCommandEngine::SetConSpeedRegisters(int axis, bool rangeFromSpeed, double 
   SetSpeedRange(axis, rangeFromSpeed ? v : maxSpeed_[a][bank] / unit);
   const int32_t count = engine_speed::SpeedCount(v, speedStep_[a], engine_speed::kMinConSpeedCount);
   // A direct move writes the start speed only; a FIFO packet carries both.
-  axisSets_[a].Set(kStartSpeed, count);
-  axisSets_[a].value[kDriveSpeed] = count;
+  axisSets_[a].Set(kStartSpeedIndex, count);
+  axisSets_[a].value[kDriveSpeedIndex] = count;
 }
 
 void CCommandEngine::SetProfileRegisters(int axis, bool rangeFromHigh, double start, double high, double accel,
@@ -431,10 +391,19 @@ void CCommandEngine::SetProfileRegisters(int axis, bool rangeFromHigh, double st
     decelCount = engine_speed::AccelCount(decel / unit, step);
   }
   CAxisRegisterSet& set = axisSets_[a];
-  set.Set(kAccel, accelCount);
-  set.Set(kDecel, decelCount);
-  set.Set(kStartSpeed, startCount);
-  set.Set(kDriveSpeed, highCount);
+  set.Set(kAccelIndex, accelCount);
+  set.Set(kDecelIndex, decelCount);
+  set.Set(kStartSpeedIndex, startCount);
+  set.Set(kDriveSpeedIndex, highCount);
+}
+
+void CCommandEngine::SetMoveSpeedRegisters(int axis, bool fast, int bank) {
+  const int a = axis - 1;
+  if (fast) {
+    SetProfileRegisters(axis, false, startSpeed_[a][bank], highSpeed_[a][bank], accel_[a][bank], accel_[a][bank], bank);
+  } else {
+    SetConSpeedRegisters(axis, false, conSpeed_[a][bank], bank);
+  }
 }
 
 int32_t CCommandEngine::PrepareMoveMode(int axis, int32_t pulses, bool fast, bool lookahead) {
@@ -466,11 +435,11 @@ int32_t CCommandEngine::PrepareMoveMode(int axis, int32_t pulses, bool fast, boo
   }
   if (fast) {
     mode = (mode | kModeProfiled | AXIS_MODE_PAUSE_DECELERATES) & ~kModeBit2;
-    set.Set(kReg6, 0);
+    set.Set(kReg6Index, 0);
   } else {
     mode &= ~(AXIS_MODE_PAUSE_DECELERATES | kModeBit2 | kModeProfiled);
   }
-  set.Set(kMode, static_cast<int32_t>(mode));
+  set.Set(kModeIndex, static_cast<int32_t>(mode));
   // The home input of the channel is off for the move.
   SetOrgEnable(axis, 0, 0);
   SetChannelSelectBit(axis, 0);
@@ -502,12 +471,12 @@ void CCommandEngine::PrepareContinuousMode(int axis, int type, int dir, bool fas
   curDir_[a] = dir == 1 ? 1 : -1;
   keepDirection_[a] = false;
   if (fast) {
-    set.Set(kReg6, 0);
+    set.Set(kReg6Index, 0);
     mode = (mode | AXIS_MODE_PAUSE_DECELERATES | kModeContinuous | kModeMove | kModeProfiled) & ~kModeBit2;
   } else {
     mode = (mode | kModeContinuous | kModeMove) & ~(AXIS_MODE_PAUSE_DECELERATES | kModeBit2 | kModeProfiled);
   }
-  set.Set(kMode, static_cast<int32_t>(mode));
+  set.Set(kModeIndex, static_cast<int32_t>(mode));
 }
 
 void CCommandEngine::FinishSetup(int axis) {
@@ -523,7 +492,7 @@ void CCommandEngine::LoadCompareRegisters(int axis) {
   int64_t second = 0;
   if (compareSource_[a] == 0) {
     // Counted back from the end of the move.
-    const int64_t p = set.value[kPulses];
+    const int64_t p = set.value[kPulsesIndex];
     first = p - compareHigh_[a];
     second = p - compareLow_[a];
   } else if (compareSource_[a] == 1) {
@@ -532,16 +501,17 @@ void CCommandEngine::LoadCompareRegisters(int axis) {
   } else {
     return;
   }
-  set.Set(kCompare1, SaturateToInt32(std::max<int64_t>(first, 0)));
-  set.Set(kCompare2, SaturateToInt32(std::max<int64_t>(second, 0)));
+  set.Set(kCompare1Index, SaturateToInt32(std::max<int64_t>(first, 0)));
+  set.Set(kCompare2Index, SaturateToInt32(std::max<int64_t>(second, 0)));
 }
 
 void CCommandEngine::StartAxis(int axis) {
   CAxisRegisterSet& set = axisSets_[axis - 1];
   set.resumeEdge = 1;
   const uint32_t mode = (ModeOf(set) & ~(AXIS_MODE_RUN | AXIS_MODE_DECEL_STOP)) | AXIS_MODE_RUN;
-  set.Set(kMode, static_cast<int32_t>(mode));
-  set.Set(kDoneSource, static_cast<int32_t>(static_cast<uint32_t>(set.value[kDoneSource]) & ~kDoneSourceCauses));
+  set.Set(kModeIndex, static_cast<int32_t>(mode));
+  const uint32_t doneSource = static_cast<uint32_t>(set.value[kDoneSourceIndex]) & ~kDoneSourceCauses;
+  set.Set(kDoneSourceIndex, static_cast<int32_t>(doneSource));
 }
 
 void CCommandEngine::ChangeSpeed(int axis, double pulsesPerSecond, int bank) {
@@ -551,7 +521,7 @@ void CCommandEngine::ChangeSpeed(int axis, double pulsesPerSecond, int bank) {
   // Before any range conversion the step is 0, which counts as the smallest step.
   const int32_t count = engine_speed::SpeedCount(v, speedStep_[a], engine_speed::kMinProfileSpeedCount);
   ClearAxisDirty(axis);
-  axisSets_[a].Set(kDriveSpeed, count);
+  axisSets_[a].Set(kDriveSpeedIndex, count);
   const CAxisRegisterSet copy = axisSets_[a];
   WriteAxisRegistersNow(axis, copy);
 }
@@ -594,7 +564,7 @@ void CCommandEngine::SetChannelSelectBit(int axis, int on) {
 
 void CCommandEngine::CommitFirstPass(int axis) {
   CAxisRegisterSet& set = axisSets_[axis - 1];
-  set.dirty &= ~Bit(kMode);
+  set.dirty &= ~Bit(kModeIndex);
   const CAxisRegisterSet copy = set;
   WriteAxisRegistersNow(axis, copy);
 }
@@ -603,7 +573,7 @@ void CCommandEngine::CommitSecondPass(int axis, bool modeOnly) {
   CAxisRegisterSet& set = axisSets_[axis - 1];
   // The stop causes went out in the first pass; clearing them again after the run bit rose
   // would lose a cause the card set at the start (a start against an active limit).
-  set.dirty = modeOnly ? Bit(kMode) : ((set.dirty | Bit(kMode)) & ~Bit(kDoneSource));
+  set.dirty = modeOnly ? Bit(kModeIndex) : ((set.dirty | Bit(kModeIndex)) & ~Bit(kDoneSourceIndex));
   const CAxisRegisterSet copy = set;
   WriteAxisRegistersNow(axis, copy);
 }
@@ -619,6 +589,6 @@ int CCommandEngine::CommitBuffered(const MoveAxes& axes, uint32_t code) {
 
 int32_t CCommandEngine::SignedPulses(int axis) const {
   const CAxisRegisterSet& set = axisSets_[axis - 1];
-  const int64_t pulses = set.value[kPulses];
+  const int64_t pulses = set.value[kPulsesIndex];
   return SaturateToInt32((ModeOf(set) & AXIS_MODE_DIR_NEGATIVE) != 0 ? -pulses : pulses);
 }

@@ -141,7 +141,8 @@ TEST(EngineEndToEnd, LinesEndAtTheirTargetsOnEveryAxisTogether) {
       ASSERT_TRUE(b.WaitIdle(c.axes));
       double longest = 0;
       for (size_t i = 0; i < c.axes.size(); ++i) {
-        EXPECT_EQ(Sim().Axis(c.axes[i]).PhysicalPosition(), static_cast<int64_t>(c.distances[i])) << "axis " << c.axes[i];
+        EXPECT_EQ(Sim().Axis(c.axes[i]).PhysicalPosition(), static_cast<int64_t>(c.distances[i]))
+            << "axis " << c.axes[i];
         if (c.distances[i] != 0) longest = std::max(longest, b.MoveSeconds(c.axes[i]));
       }
       // Each axis has its own range and count: they end close together, not on the same clock.

@@ -43,14 +43,18 @@ struct W {
 
 std::string Text(const std::vector<W>& writes) {
   std::ostringstream out;
-  for (const W& w : writes) out << "  dev" << w.device << " +" << w.address << " = 0x" << std::hex << w.value << std::dec << "\n";
+  for (const W& w : writes) {
+    out << "  dev" << w.device << " +" << w.address << " = 0x" << std::hex << w.value << std::dec << "\n";
+  }
   return out.str();
 }
 
 // Writes of axis registers (window offset, value) of a channel.
 std::vector<W> Axis(uint32_t device, int channel, std::vector<std::pair<uint32_t, uint32_t>> regs) {
   std::vector<W> out;
-  for (const auto& [offset, value] : regs) out.push_back({device, static_cast<uint32_t>(channel - 1) * 128 + offset, value});
+  for (const auto& [offset, value] : regs) {
+    out.push_back({device, static_cast<uint32_t>(channel - 1) * 128 + offset, value});
+  }
   return out;
 }
 
@@ -142,8 +146,8 @@ const std::vector<MoveRow>& MoveRows() {
        },
        0, Join({Signal(1, {0, 0}), Axis(1, 1, Plus(ConRegs(200, 16, 4, true), 0x79101))})},
       {"CON_PMOVE with a compare window counted back from the end",
-       [] { return MoveNode(CON_PMOVE, {1}, {1000}); }, [](CTestEngine& e, CCardController&) { e.SetCompare(1, 0, 100, 200); },
-       0,
+       [] { return MoveNode(CON_PMOVE, {1}, {1000}); },
+       [](CTestEngine& e, CCardController&) { e.SetCompare(1, 0, 100, 200); }, 0,
        Join({Signal(1, {0, 0}),
              Axis(1, 1, {{0, 1000}, {4, 8}, {28, 4}, {32, 799}, {36, 900}, {64, 0}, {56, 0x79100}, {56, 0x79101}})})},
       {"CON_PMOVE with an absolute compare window", [] { return MoveNode(CON_PMOVE, {1}, {1000}); },
@@ -183,8 +187,8 @@ const std::vector<MoveRow>& MoveRows() {
              Axis(1, 3, Plus(FastRegs(600, 2047, 8189, 407, 1718, false), 0x79703)),
              Axis(1, 4, Plus(FastRegs(800, 2046, 8186, 407, 1288, false), 0x79703))})},
       {"CON_LINE2 of no length writes nothing", [] { return MoveNode(CON_LINE2, {1, 2}, {0, 0}); }, {}, 0, {}},
-      {"FAST_LINE3 rounding to no pulses writes nothing", [] { return MoveNode(FAST_LINE3, {1, 2, 3}, {0, 0.3, -0.4}); },
-       {}, 0, {}},
+      {"FAST_LINE3 rounding to no pulses writes nothing",
+       [] { return MoveNode(FAST_LINE3, {1, 2, 3}, {0, 0.3, -0.4}); }, {}, 0, {}},
       {"ARC_CENTER is planned on the host: -1, nothing", [] { return MoveNode(ARC_CENTER, {1, 2}, {10, 10, 90}); }, {},
        -1, {}},
       {"another group returns its number", [] { return Node(GET_DONE_SOURCE, {1}); }, {}, 0x0D, {}},
@@ -274,8 +278,8 @@ TEST_F(EngineMotion, BufferedPointMoveFillsAndSendsThePacket) {
   engine_->SetConSpeed(2, 3000.4, 1);  // the buffered bank: channel 2's speed word
   ASSERT_EQ(engine_->BeginFifoPacket(0x3, 1), 0);
   Restart();
-  ASSERT_EQ(Run(MoveNode(CON_PMOVE2, {1, 2}, {100, -200}, NODE_BUFFERED | NODE_LOOKAHEAD | NODE_TANGENT, SLICE_CON_LINE)),
-            0);
+  constexpr uint32_t kFlags = NODE_BUFFERED | NODE_LOOKAHEAD | NODE_TANGENT;
+  ASSERT_EQ(Run(MoveNode(CON_PMOVE2, {1, 2}, {100, -200}, kFlags, SLICE_CON_LINE)), 0);
   // Only the home-input writes of the preparation go out directly.
   EXPECT_EQ(Writes(), Signal(1, {0, 0, 0, 0}));
   const auto packets = NewPackets();
