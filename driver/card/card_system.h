@@ -117,7 +117,7 @@ class CCardSystem {
   CCardController controller_;
   CCommandScheduler scheduler_;
   CFeatureHub hub_;
-  CCommandEngine engine_{controller_.Units()};
+  CCommandEngine engine_{controller_};
   CPositionTable positionTable_;
   // tangent settings
 };
