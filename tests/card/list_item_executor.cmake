@@ -1,0 +1,3 @@
+# The list-item executor on the simulated card: two cards, found in the order 2, 1.
+kvt_add_test(NAME list_item_executor_test WHITEBOX SIM "cards=2;switch=2,1"
+  SOURCES list_item_executor_test.cpp ../api/recorded_errors.cpp)
