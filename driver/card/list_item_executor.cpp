@@ -27,7 +27,7 @@ constexpr uint32_t kOutputBits = 0x00FFFFFFu;
 constexpr int kFirstOutputBit = 1;
 constexpr int kLastOutputBit = 24;
 
-bool IsListAxis(int axis) { return axis >= 1 && axis <= CListItemExecutor::kAxes; }
+bool IsFifoAxis(int axis) { return axis >= 1 && axis <= CListItemExecutor::kAxes; }
 
 // A record's engine commands are built in one node, re-coded and re-filled for each; false when
 // its parameter arrays could not be allocated.
@@ -51,6 +51,14 @@ int Run(CCommandNode& node) {
   node.SetListMarks(NODE_LISTABLE);
   node.SetBuffered(true);
   return theCardSystem.Engine().Execute(&node);
+}
+
+// A setting node filled and run (its result is of no interest); false when it could not be filled.
+bool RunFilled(CCommandNode& node, uint32_t code, std::initializer_list<int32_t> ints,
+               std::initializer_list<double> doubles) {
+  if (!Fill(node, code, ints, doubles)) return false;
+  Run(node);
+  return true;
 }
 
 // Sends one general-output word as an output packet of card 1.
@@ -135,7 +143,7 @@ int CListItemExecutor::PlayMove(const ListRecord& r) {
   uint32_t mask = 0;
   for (int i = 0; i < count; ++i) {
     const int axis = r.ints[i];
-    if (!IsListAxis(axis)) {
+    if (!IsFifoAxis(axis)) {
       RaiseError(r.code, ERR_AXIS, {axis});
       return PLAYER_FAILED;
     }
@@ -161,14 +169,13 @@ bool CListItemExecutor::SendMoveSettings(CCommandNode& node, uint32_t code, cons
     case CON_PMOVE2:
     case CON_PMOVE3:
     case CON_PMOVE4:
-      // The speed range follows the move's own speed.
+      // The maximum speed is the move's own speed, so the speed range follows it.
       for (int i = 0; i < count; ++i) {
         const int axis = axes[i];
         const double speed = k.conSpeed[axis - 1];
-        if (!Fill(node, SET_MAXSPEED, {axis}, {speed})) return false;
-        Run(node);
-        if (!Fill(node, SET_CONSPEED, {axis}, {speed})) return false;
-        Run(node);
+        if (!RunFilled(node, SET_MAXSPEED, {axis}, {speed}) || !RunFilled(node, SET_CONSPEED, {axis}, {speed})) {
+          return false;
+        }
       }
       return true;
     case FAST_PMOVE:
@@ -178,22 +185,18 @@ bool CListItemExecutor::SendMoveSettings(CCommandNode& node, uint32_t code, cons
       for (int i = 0; i < count; ++i) {
         const int axis = axes[i];
         const int a = axis - 1;
-        if (!Fill(node, SET_MAXSPEED, {axis}, {k.high[a]})) return false;
-        Run(node);
-        if (!Fill(node, SET_PROFILE, {axis}, {k.start[a], k.high[a], k.accel[a]})) return false;
-        Run(node);
+        if (!RunFilled(node, SET_MAXSPEED, {axis}, {k.high[a]}) ||
+            !RunFilled(node, SET_PROFILE, {axis}, {k.start[a], k.high[a], k.accel[a]})) {
+          return false;
+        }
       }
       return true;
     case CON_LINE2:
     case CON_LINE3:
     case CON_LINE4:
-      if (!Fill(node, SET_VECTOR_CONSPEED, {}, {k.vectorConSpeed})) return false;
-      Run(node);
-      return true;
+      return RunFilled(node, SET_VECTOR_CONSPEED, {}, {k.vectorConSpeed});
     default:  // the fast lines
-      if (!Fill(node, SET_VECTOR_PROFILE, {}, {k.vectorStart, k.vectorHigh, k.vectorAccel})) return false;
-      Run(node);
-      return true;
+      return RunFilled(node, SET_VECTOR_PROFILE, {}, {k.vectorStart, k.vectorHigh, k.vectorAccel});
   }
 }
 
@@ -206,7 +209,7 @@ int CListItemExecutor::PlaySetting(const ListRecord& r) {
     case SET_PROFILE:
     case RESET_POS:
       // The kept values and the FIFO serve axes 1-4 only.
-      if (!IsListAxis(axis)) {
+      if (!IsFifoAxis(axis)) {
         RaiseError(r.code, ERR_AXIS, {axis});
         return PLAYER_FAILED;
       }

@@ -21,6 +21,7 @@
 #include "card/command_names.h"
 #include "card/device_layer.h"
 #include "card/list_item_executor.h"
+#include "card/list_record_support.h"
 #include "card/register_map.h"
 #include "kvt_codes.h"
 #include "platform/device_interface.h"
@@ -28,6 +29,8 @@
 
 namespace {
 
+using kvttest::Record;
+using kvttest::SubmitListable;
 using Packet = std::array<uint32_t, kFifoPacketWords>;
 
 // The test driver. Register reads answer 0, except axis status registers, which read "done".
@@ -140,16 +143,6 @@ void StartCard() {
   kvttest::Errors().Clear();
 }
 
-ListRecord Record(uint32_t code, std::initializer_list<int32_t> ints = {}, std::initializer_list<double> doubles = {}) {
-  ListRecord r;
-  r.code = code;
-  int i = 0;
-  for (int32_t v : ints) r.ints[i++] = v;
-  i = 0;
-  for (double v : doubles) r.doubles[i++] = v;
-  r.listMarks = NODE_LISTABLE;
-  return r;
-}
 
 // While the driver's queue is full a record is offered again without anything of it sent; once
 // there is room it is played in full, once.
@@ -218,16 +211,19 @@ KVT_FORK_TEST(ListItemExecutorFullQueue, APacketNeverTakenFailsTheRecordAndTheLi
   StartCard();
   CCommandScheduler& scheduler = theCardSystem.Scheduler();
   ASSERT_EQ(scheduler.SetExecMode(CMD_MODE_CARD), 0);
-  CListItemExecutor& executor = scheduler.ItemExecutor();
+  ASSERT_EQ(SubmitListable(OPEN_LIST), 0);
+  ASSERT_EQ(SubmitListable(FAST_PMOVE, {1}, {5}), 0);
+  ASSERT_EQ(SubmitListable(FAST_PMOVE, {1}, {6}), 0);
   theDriver.RefusePackets(-1);
-  const ListRecord lost = Record(FAST_PMOVE, {1}, {5});
-  EXPECT_EQ(executor.Execute(&lost), PLAYER_FAILED);
+  EXPECT_EQ(scheduler.ListStep(), 0);
+  EXPECT_EQ(scheduler.ItemExecutor().GetLastResult(), PLAYER_FAILED);
   ASSERT_EQ(kvttest::Errors().Count(), 1);
   EXPECT_EQ(kvttest::Errors().Latest().code, ERR_DEVICE);
-  EXPECT_EQ(scheduler.ItemInWork(), 0);
+  EXPECT_EQ(scheduler.ItemInWork(), 0) << "a failed record is not played again";
   theDriver.RefusePackets(0);
-  const ListRecord next = Record(FAST_PMOVE, {1}, {6});
-  EXPECT_EQ(executor.Execute(&next), PLAYER_DONE);
+  EXPECT_EQ(scheduler.ListStep(), 0);
+  EXPECT_EQ(scheduler.ItemExecutor().GetLastResult(), PLAYER_DONE);
+  EXPECT_EQ(scheduler.ListStep(), 1);
   ASSERT_EQ(theDriver.Packets().size(), 1u);
   EXPECT_EQ(theDriver.Packets()[0][3], 6u);
 }
@@ -238,21 +234,9 @@ KVT_FORK_TEST(ListItemExecutorFullQueue, TheListStepReplaysAHeldRecordWithoutLos
   StartCard();
   CCommandScheduler& scheduler = theCardSystem.Scheduler();
   ASSERT_EQ(scheduler.SetExecMode(CMD_MODE_CARD), 0);
-  auto submit = [&](uint32_t code, std::initializer_list<int> ints, std::initializer_list<double> doubles) {
-    auto* node = new CCommandNode;
-    node->SetCode(code);
-    node->AllocInts(static_cast<int>(ints.size()));
-    int i = 1;
-    for (int v : ints) node->SetInt(v, i++);
-    node->AllocDoubles(static_cast<int>(doubles.size()));
-    i = 1;
-    for (double v : doubles) node->SetDouble(v, i++);
-    node->SetListMarks(NODE_LISTABLE);
-    return scheduler.Submit(node);
-  };
-  ASSERT_EQ(submit(OPEN_LIST, {}, {}), 0);
+  ASSERT_EQ(SubmitListable(OPEN_LIST), 0);
   constexpr int kMoves = 4;
-  for (int m = 1; m <= kMoves; ++m) ASSERT_EQ(submit(CON_PMOVE, {1}, {static_cast<double>(m)}), 0);
+  for (int m = 1; m <= kMoves; ++m) ASSERT_EQ(SubmitListable(CON_PMOVE, {1}, {static_cast<double>(m)}), 0);
   int steps = 0;
   for (int m = 1; m <= kMoves; ++m) {
     // Full for m answers: the record popped waits m steps, then plays.

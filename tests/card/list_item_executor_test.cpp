@@ -20,6 +20,7 @@
 #include "card/command_names.h"
 #include "card/device_layer.h"
 #include "card/list_item_executor.h"
+#include "card/list_record_support.h"
 #include "card/register_map.h"
 #include "kvt_codes.h"
 #include "kvtsim/simulator.h"
@@ -27,6 +28,8 @@
 
 namespace {
 
+using kvttest::Record;
+using kvttest::SubmitListable;
 constexpr uint32_t kWriteRegister = 7;
 constexpr uint32_t kGetFifoState = 15;
 // Card 1 is found second.
@@ -42,16 +45,6 @@ void StartCards() {
   kvttest::Errors().Clear();
 }
 
-ListRecord Record(uint32_t code, std::initializer_list<int32_t> ints = {}, std::initializer_list<double> doubles = {}) {
-  ListRecord r;
-  r.code = code;
-  int i = 0;
-  for (int32_t v : ints) r.ints[i++] = v;
-  i = 0;
-  for (double v : doubles) r.doubles[i++] = v;
-  r.listMarks = NODE_LISTABLE;
-  return r;
-}
 
 std::string Hex(uint32_t v) {
   char text[16];
@@ -410,31 +403,21 @@ KVT_FORK_TEST(ListItemExecutorRefusals, RecordsTheFifoCannotPlayAreRefusedWithOn
 
 // --- In the scheduler's card-mode list step ---------------------------------------------
 
-// A card-mode list holding the given nodes (code, ints, doubles), opened unless it is open.
+// A card-mode list holding the given nodes, opened unless it is open.
 struct ListItem {
   uint32_t code;
-  std::vector<int> ints;
-  std::vector<double> doubles;
+  std::initializer_list<int32_t> ints;
+  std::initializer_list<double> doubles;
 };
 
-void OpenCardList(const std::vector<ListItem>& items) {
+void OpenCardList(std::initializer_list<ListItem> items) {
   if (Scheduler().GetExecMode() != CMD_MODE_CARD) {
     ASSERT_EQ(Scheduler().SetExecMode(CMD_MODE_CARD), 0);
   }
-  auto submit = [](const ListItem& item) {
-    auto* node = new CCommandNode;
-    node->SetCode(item.code);
-    node->AllocInts(static_cast<int>(item.ints.size()));
-    for (size_t i = 0; i < item.ints.size(); ++i) node->SetInt(item.ints[i], static_cast<int>(i) + 1);
-    node->AllocDoubles(static_cast<int>(item.doubles.size()));
-    for (size_t i = 0; i < item.doubles.size(); ++i) node->SetDouble(item.doubles[i], static_cast<int>(i) + 1);
-    node->SetListMarks(NODE_LISTABLE);
-    return Scheduler().Submit(node);
-  };
   if (Controller().IsListOpen() == 0) {
-    ASSERT_EQ(submit({OPEN_LIST, {}, {}}), 0);
+    ASSERT_EQ(SubmitListable(OPEN_LIST), 0);
   }
-  for (const ListItem& item : items) ASSERT_EQ(submit(item), 0) << Hex(item.code);
+  for (const ListItem& item : items) ASSERT_EQ(SubmitListable(item.code, item.ints, item.doubles), 0) << Hex(item.code);
   ASSERT_EQ(Scheduler().ListCount(), static_cast<int>(items.size()));
 }
 
