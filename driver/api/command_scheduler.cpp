@@ -134,8 +134,7 @@ int CCommandScheduler::ListStep() {
 
 void CCommandScheduler::PlayCurrent(bool first) {
   if (execMode_.load(std::memory_order_acquire) == CMD_MODE_CARD) {
-    const int r = card_.execute != nullptr ? card_.execute(&currentRecord_) : PLAYER_DONE;
-    cardResult_.store(r, std::memory_order_release);
+    PlayOnCard();
     return;
   }
   if (first && host_.resetForCommand != nullptr) host_.resetForCommand();
@@ -150,9 +149,13 @@ void CCommandScheduler::ReplayBusy() {
     const int r = host_.execute != nullptr ? host_.execute(&currentRecord_) : PLAYER_DONE;
     hostResult_.store(r, std::memory_order_release);
   } else {
-    const int r = card_.execute != nullptr ? card_.execute(&currentRecord_) : PLAYER_DONE;
-    cardResult_.store(r, std::memory_order_release);
+    PlayOnCard();
   }
+}
+
+void CCommandScheduler::PlayOnCard() {
+  const int r = card_.execute != nullptr ? card_.execute(&currentRecord_) : itemExecutor_.Execute(&currentRecord_);
+  cardResult_.store(r, std::memory_order_release);
 }
 
 void CCommandScheduler::ClearList() { commandList_.Clear(); }
@@ -177,6 +180,7 @@ void CCommandScheduler::ResetTangentFollower() const {
 }
 
 void CCommandScheduler::ForgetCurrentRecord() {
+  itemExecutor_.Reset();
   hostResult_.store(PLAYER_DONE, std::memory_order_release);
   cardResult_.store(PLAYER_DONE, std::memory_order_release);
   resumePending_.store(0, std::memory_order_release);

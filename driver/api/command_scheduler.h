@@ -9,6 +9,7 @@
 #include "api/command_list.h"
 #include "api/command_node.h"
 #include "api/list_record.h"
+#include "card/list_item_executor.h"
 
 // Command modes of set_cmd_mode.
 inline constexpr int CMD_MODE_HOST = 0;             // list records played by the motion interpreter
@@ -22,8 +23,9 @@ inline constexpr int PLAYER_BUSY = 1;  // call again with the same record
 inline constexpr int PLAYER_FAILED = -1;
 
 // The players and planners the scheduler drives, each plugged in at load by the part that owns
-// it, before the worker thread starts. A missing entry does nothing; a missing player finishes
-// every record it is given at once.
+// it, before the worker thread starts. A missing entry does nothing; a missing host player
+// finishes every record it is given at once. The card player is the scheduler's own list-item
+// executor unless another one is plugged in.
 
 // The motion interpreter (host planning). execute may rewrite the record, which stays in place
 // between the calls for one record; the four flag setters run on the caller's thread.
@@ -36,7 +38,7 @@ struct HostListPlayer {
   void (*resume)() = nullptr;
 };
 
-// The list-item executor (buffered card moves on card 1's FIFO).
+// A stand-in for the list-item executor (buffered card moves on card 1's FIFO).
 struct CardListPlayer {
   int (*execute)(const ListRecord* record) = nullptr;
 };
@@ -124,15 +126,19 @@ class CCommandScheduler {
 
   CCommandList& List() { return commandList_; }
   const CCommandList& List() const { return commandList_; }
+  CListItemExecutor& ItemExecutor() { return itemExecutor_; }
 
  private:
   // Plays the current record on the player of the command mode; first: a record just popped.
   void PlayCurrent(bool first);
   void ReplayBusy();
+  // The current record on the card player: the plugged-in one or the list-item executor.
+  void PlayOnCard();
   // A stopped list leaves no record in work and nothing to resume.
   void ForgetCurrentRecord();
 
   CCommandList commandList_;
+  CListItemExecutor itemExecutor_;  // its records are played under stepLock_
   // Held by ListStep and by the stops that forget the current record, so a stop never lands
   // between a player's answer and its being stored. Recursive: a player may stop the list.
   mutable std::recursive_mutex stepLock_;
