@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "api/command_scheduler.h"
+#include "card/card_controller.h"
+#include "card/command_engine.h"
 #include "card/device_layer.h"
 #include "card/position_table.h"
 
@@ -95,6 +98,11 @@ class CCardSystem {
   static int32_t RoundHalfAway(double x);
 
   CPositionTable& PositionTable() { return positionTable_; }
+  CCardController& Controller() { return controller_; }
+  const CCardController& Controller() const { return controller_; }
+  CCommandScheduler& Scheduler() { return scheduler_; }
+  const CCommandScheduler& Scheduler() const { return scheduler_; }
+  CCommandEngine& Engine() { return engine_; }
 
  private:
   // Member order is construction order; the objects built by later layers take their places
@@ -104,10 +112,10 @@ class CCardSystem {
   std::atomic<int8_t> totalAxisCount_{0};
   AxisMapEntry axisMap_[kMaxAxes];
   CardMapEntry cardMap_[kMaxCards];
-  // card controller
-  // command scheduler
+  CCardController controller_;
+  CCommandScheduler scheduler_;
   // feature hub
-  // command engine
+  CCommandEngine engine_{controller_.Units()};
   CPositionTable positionTable_;
   // tangent settings
 };

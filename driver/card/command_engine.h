@@ -19,6 +19,7 @@
 #include "card/fifo_packet.h"
 
 class CAxisUnits;
+class CCommandNode;
 
 class CCommandEngine {
  public:
@@ -39,6 +40,18 @@ class CCommandEngine {
   virtual ~CCommandEngine();
   CCommandEngine(const CCommandEngine&) = delete;
   CCommandEngine& operator=(const CCommandEngine&) = delete;
+
+  // --- Execution, stops and card FIFO run bits (scheduler, card controller, services) -------
+  // Carries the node out at once; the node stays the caller's.
+  int Execute(CCommandNode* node);
+  int SuddenStopAxis(int axis);
+  int DecelStopAxis(int axis);
+  int PauseAxis(int axis);
+  int ResumeAxis(int axis);
+  // CARD_REG_CONTROL list (FIFO) run bits of a card.
+  int DisableCardFifo(int card);
+  int HoldCardFifo(int card);
+  int ReleaseCardFifo(int card);
 
   // --- Merge-and-write services (feature hub, axis units, board start-up, PWM) --------------
   // Merges the set into the engine's shadow of the axis 1..16 (card 1..4), then writes a copy
