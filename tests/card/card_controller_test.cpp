@@ -15,7 +15,7 @@
 #include "card/card_system.h"
 #include "card/command_names.h"
 #include "card/error_recorder.h"
-#include "card/start_up_maps.h"
+#include "card/card_test_support.h"
 #include "kvt_codes.h"
 
 namespace {
