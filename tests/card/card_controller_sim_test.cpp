@@ -13,7 +13,7 @@
 #include "card/card_system.h"
 #include "card/device_layer.h"
 #include "card/register_map.h"
-#include "card/start_up_maps.h"
+#include "card/card_test_support.h"
 #include "kvt_codes.h"
 #include "kvtsim/simulator.h"
 #include "support/forked_test.h"
