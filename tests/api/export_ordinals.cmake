@@ -1,0 +1,1 @@
+kvt_add_test(NAME export_ordinals_test WHITEBOX SOURCES export_ordinals_test.cpp)
