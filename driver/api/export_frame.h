@@ -52,9 +52,9 @@ bool OutParamGiven(const void* out, uint32_t code);
 
 // What a command node carries, 1-based in the order given.
 struct NodeContent {
-  std::initializer_list<int32_t> ints;
-  std::initializer_list<double> doubles;
-  std::initializer_list<void*> pointers;
+  std::initializer_list<int32_t> ints = {};
+  std::initializer_list<double> doubles = {};
+  std::initializer_list<void*> pointers = {};
   bool listable = false;  // NODE_LISTABLE: the command may be recorded in an open list
 };
 

@@ -1,6 +1,6 @@
 // The exported functions that are accepted and do nothing: they take their arguments, change
 // nothing and return 0 (get_debug_dbvar: -1 for an index outside 1..10), also before auto_set.
-#include "api/own_exports.h"
+#include "KVT6430.h"
 
 namespace {
 constexpr int kDebugDoubleVars = 10;

@@ -1,6 +1,6 @@
 // The sudden stops of one axis and of the running list; the library's unload uses both.
 #include "api/export_frame.h"
-#include "api/own_exports.h"
+#include "KVT6430.h"
 #include "card/card_controller.h"
 #include "card/card_system.h"
 #include "kvt_codes.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/own_exports.h"
+#include "KVT6430.h"
 
 // How far start-up has come; it only grows.
 inline constexpr uint8_t STARTUP_NONE = 0;

@@ -2,7 +2,7 @@
 #include "card/driver_app.h"
 
 #include "api/monitor_thread.h"
-#include "api/own_exports.h"
+#include "KVT6430.h"
 #include "api/startup.h"
 #include "card/card_controller.h"
 #include "card/card_system.h"
