@@ -18,5 +18,5 @@ CErrorRecorder theErrorRecorder;  // reads or creates the configuration file
 
 // Last built and first destroyed: its load hook finds every object above in place, and its
 // unload hook runs before any of them is destroyed, whether the library is closed or the
-// program exits.
+// program exits. (The library's other globals are constant-initialised and never destroyed.)
 CLibraryLifetime theLibraryLifetime;

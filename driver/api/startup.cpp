@@ -88,6 +88,7 @@ const BoardServiceHooks& BoardHooks() { return theBoardHooks; }
 
 int32_t CheckCardNumbers(const int* numbers, int n) {
   if (n == 1) return numbers[0] == 1 ? 0 : ERR_CARD_NUMBER_NOT_ONE;
+  if (n < 1 || n > kMaxCards) return ERR_CARD_NUMBERS_START;  // detection never gives such a count
   int sorted[kMaxCards] = {};
   std::copy(numbers, numbers + n, sorted);
   std::sort(sorted, sorted + n);

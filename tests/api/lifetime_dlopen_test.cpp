@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KVT6430.h"
 #include "error_file.h"
+#include "process_threads.h"
 #include "kvt_codes.h"
 #include "kvtsim/simulator.h"
 #include "platform/handle_table.h"
@@ -23,11 +24,8 @@ constexpr uint32_t kFifoRunBits = 0x3;
 
 kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
 
-int ThreadsOfProcess() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
+using kvttest::ThreadsBeforeStart;
+using kvttest::ThreadsOfProcess;
 
 // The library opened by path, with the start-up exports looked up by name.
 class LoadedLibrary {
@@ -74,7 +72,7 @@ bool FifoRunBitsOn() { return (Sim().Card(1).Register(kControlOffset) & kFifoRun
 
 KVT_FORK_TEST(Lifetime, LoadAndUnloadWithoutStartUp) {
   const size_t handles = platform::LiveHandleCount();
-  const int threads = ThreadsOfProcess();
+  const int threads = ThreadsBeforeStart();
   {
     LoadedLibrary library;
     ASSERT_TRUE(library.Loaded());
@@ -89,7 +87,7 @@ KVT_FORK_TEST(Lifetime, LoadAndUnloadWithoutStartUp) {
 // After auto_set only, every axis's sudden_stop is refused with error 9, and no thread is waited for.
 KVT_FORK_TEST(Lifetime, UnloadAfterAutoSetOnly) {
   const size_t handles = platform::LiveHandleCount();
-  const int threads = ThreadsOfProcess();
+  const int threads = ThreadsBeforeStart();
   {
     LoadedLibrary library;
     ASSERT_TRUE(library.Loaded());
@@ -107,7 +105,7 @@ KVT_FORK_TEST(Lifetime, UnloadAfterAutoSetOnly) {
 
 KVT_FORK_TEST(Lifetime, UnloadAfterInitBoardEndsTheWorkerAndTheCardFifo) {
   const size_t handles = platform::LiveHandleCount();
-  const int threads = ThreadsOfProcess();
+  const int threads = ThreadsBeforeStart();
   {
     LoadedLibrary library;
     ASSERT_TRUE(library.Loaded());
@@ -125,7 +123,7 @@ KVT_FORK_TEST(Lifetime, UnloadAfterInitBoardEndsTheWorkerAndTheCardFifo) {
 
 KVT_FORK_TEST(Lifetime, TwoLoadsInOneProcessLeaveNothingBehind) {
   const size_t handles = platform::LiveHandleCount();
-  const int threads = ThreadsOfProcess();
+  const int threads = ThreadsBeforeStart();
   for (int load = 1; load <= 2; ++load) {
     SCOPED_TRACE("load " + std::to_string(load));
     {

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "card/driver_app.h"
 #include "card/error_recorder.h"
 #include "error_file.h"
+#include "process_threads.h"
 #include "kvt_codes.h"
 #include "kvtsim/simulator.h"
 #include "platform/clock.h"
@@ -40,11 +40,8 @@ void StartUp() {
   ASSERT_EQ(init_board(), 1);
 }
 
-int ThreadsOfProcess() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
+using kvttest::ThreadsBeforeStart;
+using kvttest::ThreadsOfProcess;
 
 // Waits (bounded) until the condition holds; the bound only keeps a broken build from hanging.
 template <class Condition>
@@ -192,7 +189,7 @@ void ExitFromWorker() {
 // An exit started on the worker thread does not wait for itself: the thread leaves its loop
 // after that pass, and a later stop on another thread releases it.
 KVT_FORK_TEST(DriverApp, ExitOnTheWorkerThreadDoesNotWaitForItself) {
-  const int threadsBefore = ThreadsOfProcess();
+  const int threadsBefore = ThreadsBeforeStart();
   SetMonitorSteps({.checkMotionEnd = ExitFromWorker});
   StartUp();
   ASSERT_TRUE(Eventually([] { return exitReturned.load() == 1; })) << "the exit waited for its own thread";
