@@ -137,8 +137,9 @@ class CCardController : public CRegisterAccess {
   // ENABLE_ISR only (other codes 0): on 1 refused with ERR_ISR_IN_LIST while the card's list
   // runs (-1), else the card's interrupt-enabled flag is set; other values clear it.
   int CheckIsrEnable(int card, uint32_t code, int on);
-  // 1 allowed, 0 refused (ERR_AXIS_BUSY under code for a busy axis or a full list; a paused,
-  // stopped axis without a record).
+  // 1 allowed, 0 refused: a list axis while the command list holds kMaxListNodes nodes, any
+  // other axis that is moving (or whose status cannot be read) with ERR_AXIS_BUSY under code;
+  // a paused, stopped axis without a record. 0 for a bad axis.
   int CheckMoveAllowed(int axis, uint32_t code) const;
   // 1 allowed, 0 refused with ERR_PARAM under code: with the axis's units on, a distance whose
   // magnitude is above kMaxUnitDistance, or that is not a number.
@@ -163,8 +164,8 @@ class CCardController : public CRegisterAccess {
   int GetAbsPos(int axis, int* out) const;
   // The position relative to the axis's origin (always 0): 0; -1 for a bad axis or null out.
   int GetRelPos(int axis, int* out) const;
-  // Answered by the command engine through a query node; -1.0 / -1 when no node could be built
-  // (or a null out was given), with nothing written.
+  // Answered by the command engine through a query node; -1.0 / -1 for a bad axis, a null out
+  // or when no node could be built, with nothing written.
   double GetConSpeed(int axis) const;
   int GetProfile(int axis, double* start, double* high, double* accel) const;
   double GetVectorConSpeed() const;
