@@ -5,6 +5,11 @@
 
 namespace {
 
+// The axis units write the encoder bits of the mode register through the library's engine.
+void WriteAxisRegisterThroughEngine(int axis, int regIndex, int32_t value, uint32_t mask) {
+  theCardSystem.Engine().WriteMaskedAxisRegister(axis, regIndex, value, mask);
+}
+
 // Stores value in field when it lies in lo..hi.
 int StoreInRange(std::atomic<int8_t>& field, int8_t value, int lo, int hi) {
   if (value < lo || value > hi) return -1;
@@ -53,6 +58,8 @@ CCardSystem::CCardSystem() {
   for (auto& entry : cardMap_) entry.owner_ = this;
   cardCount_.store(0, std::memory_order_relaxed);
   totalAxisCount_.store(0, std::memory_order_relaxed);
+  // The writer has no context of its own: only the library's card system gets it.
+  if (this == &theCardSystem) controller_.Units().SetRegisterWriter(&WriteAxisRegisterThroughEngine);
 }
 
 int CCardSystem::SetCardCount(int8_t n) { return StoreInRange(cardCount_, n, 0, kMaxCards); }

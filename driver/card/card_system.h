@@ -115,7 +115,7 @@ class CCardSystem {
   CCardController controller_;
   CCommandScheduler scheduler_;
   // feature hub
-  CCommandEngine engine_{controller_.Units()};
+  CCommandEngine engine_{controller_};
   CPositionTable positionTable_;
   // tangent settings
 };

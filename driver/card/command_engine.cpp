@@ -1,9 +1,10 @@
-// Command engine: the engine lock, shadow merges and direct writes, and the FIFO packets.
+// Command engine: the engine lock, shadow merges and direct writes, the FIFO packets and the banks.
 #include "card/command_engine.h"
 
 #include <bit>
 
 #include "card/axis_units.h"
+#include "card/card_controller.h"
 #include "card/device_layer.h"
 #include "card/error_record.h"
 #include "card/register_map.h"
@@ -13,13 +14,6 @@
 
 namespace {
 
-constexpr int kModeIndex = AxisRegisterIndexOf(AXIS_REG_MODE);
-constexpr int kPulsesIndex = AxisRegisterIndexOf(AXIS_REG_PULSES);
-constexpr int kStartSpeedIndex = AxisRegisterIndexOf(AXIS_REG_START_SPEED);
-constexpr int kDriveSpeedIndex = AxisRegisterIndexOf(AXIS_REG_DRIVE_SPEED);
-constexpr int kAccelIndex = AxisRegisterIndexOf(AXIS_REG_ACCEL);
-constexpr int kDecelIndex = AxisRegisterIndexOf(AXIS_REG_DECEL);
-constexpr int kRangeIndex = AxisRegisterIndexOf(AXIS_REG_RANGE);
 constexpr uint32_t kChannelMask = 0xF;
 constexpr uint32_t kLow16 = 0xFFFF;
 constexpr uint32_t kLow8 = 0xFF;
@@ -32,9 +26,14 @@ constexpr uint32_t kOutputKeepFirst = 0x3CFFFFFFu;
 constexpr uint32_t kOutputKeepSecond = 0x3C000000u;
 constexpr uint32_t kOutputAllLow = 0x00FFFFFFu;
 
-// Defaults of the banks the packets read.
+// Defaults of the parameter banks (user units).
 constexpr double kDefaultConSpeed = 2000.0;
+constexpr double kDefaultStartSpeed = 2000.0;
+constexpr double kDefaultHighSpeed = 8000.0;
+constexpr double kDefaultMaxSpeed = 2000000.0;
+constexpr double kDefaultAccel = 80000.0;
 constexpr double kDefaultLookaheadProfile[3] = {100.0, 1000.0, 2000.0};
+constexpr int32_t kDefaultBacklashPulses = 20;
 
 uint32_t Low16(int32_t v) { return static_cast<uint32_t>(v) & kLow16; }
 
@@ -132,10 +131,32 @@ int CCommandEngine::SendPacketNow(int card, const FifoPacket& packet) {
 
 // --- Construction --------------------------------------------------------------------------------
 
-CCommandEngine::CCommandEngine(const CAxisUnits& units) : units_(units) {
+CCommandEngine::CCommandEngine(CCardController& controller)
+    : CCommandEngine(controller.Units(), &controller) {}
+
+CCommandEngine::CCommandEngine(const CAxisUnits& units) : CCommandEngine(units, nullptr) {}
+
+CCommandEngine::CCommandEngine(const CAxisUnits& units, CCardController* controller)
+    : units_(units), controller_(controller) {
   for (CAxisRegisterSet& set : axisSets_) set.value[kModeIndex] = AXIS_MODE_INITIAL;
-  for (auto& banks : conSpeed_) banks[0] = banks[1] = kDefaultConSpeed;
-  vectorConSpeed_[0] = vectorConSpeed_[1] = kDefaultConSpeed;
+  for (int a = 0; a < kAxes; ++a) {
+    for (int bank = 0; bank < kBanks; ++bank) {
+      conSpeed_[a][bank] = kDefaultConSpeed;
+      startSpeed_[a][bank] = kDefaultStartSpeed;
+      highSpeed_[a][bank] = kDefaultHighSpeed;
+      maxSpeed_[a][bank] = kDefaultMaxSpeed;
+      accel_[a][bank] = decel_[a][bank] = kDefaultAccel;
+    }
+    backlashPulses_[a] = kDefaultBacklashPulses;
+    curDir_[a] = prevDir_[a] = 1;
+    elEnabled_[a] = orgEnabled_[a] = 1;
+  }
+  for (int bank = 0; bank < kBanks; ++bank) {
+    vectorConSpeed_[bank] = kDefaultConSpeed;
+    vectorStart_[bank] = kDefaultStartSpeed;
+    vectorHigh_[bank] = kDefaultHighSpeed;
+    vectorAccel_[bank] = kDefaultAccel;
+  }
   for (int i = 0; i < 3; ++i) lookaheadProfileA_[i] = lookaheadProfileB_[i] = kDefaultLookaheadProfile[i];
 }
 
@@ -204,6 +225,15 @@ int CCommandEngine::WriteAxisSet(int axis, const CAxisRegisterSet& set) {
   shadow.Merge(set);
   const CAxisRegisterSet copy = shadow;
   return entry.Finish(WriteAxisRegistersNow(axis, copy));
+}
+
+int CCommandEngine::WriteMaskedAxisRegister(int axis, int regIndex, int32_t value, uint32_t mask) {
+  if (regIndex < 0 || regIndex >= CAxisRegisterSet::kRegisterCount) return -1;
+  CAxisRegisterSet set;
+  set.dirty = 1u << regIndex;
+  set.value[regIndex] = value;
+  set.writeMask[regIndex] = mask;
+  return WriteAxisSet(axis, set);
 }
 
 int CCommandEngine::WriteCardSet(int card, const CCardRegisterSet& set) {
@@ -337,6 +367,27 @@ double CCommandEngine::GetConSpeed(int axis, int bank) const {
   return ValidAxis(axis) && ValidBank(bank) ? conSpeed_[axis - 1][bank] : 0.0;
 }
 
+int CCommandEngine::SetMaxSpeed(int axis, double speed, int bank) {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  if (!ValidAxis(axis) || !ValidBank(bank)) return entry.Finish(-1);
+  maxSpeed_[axis - 1][bank] = speed;
+  return entry.Finish(0);
+}
+
+double CCommandEngine::GetMaxSpeed(int axis, int bank) const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  return ValidAxis(axis) && ValidBank(bank) ? maxSpeed_[axis - 1][bank] : 0.0;
+}
+
+int CCommandEngine::SetProfile(int axis, double start, double high, double accel, int bank) {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  if (!ValidAxis(axis) || !ValidBank(bank)) return entry.Finish(-1);
+  startSpeed_[axis - 1][bank] = start;
+  highSpeed_[axis - 1][bank] = high;
+  accel_[axis - 1][bank] = decel_[axis - 1][bank] = accel;
+  return entry.Finish(0);
+}
+
 int CCommandEngine::SetVectorConSpeed(double speed, int bank) {
   EngineEntry entry(*this, EngineEntry::Packets::None);
   if (!ValidBank(bank)) return entry.Finish(-1);
@@ -355,14 +406,40 @@ void StoreProfile(double (&profile)[3], double start, double high, double accel)
   profile[1] = high;
   profile[2] = accel;
 }
-int LoadProfile(const double (&profile)[3], double* start, double* high, double* accel) {
+int LoadProfile(double startValue, double highValue, double accelValue, double* start, double* high,
+                double* accel) {
   if (start == nullptr || high == nullptr || accel == nullptr) return -1;
-  *start = profile[0];
-  *high = profile[1];
-  *accel = profile[2];
+  *start = startValue;
+  *high = highValue;
+  *accel = accelValue;
   return 0;
 }
+int LoadProfile(const double (&profile)[3], double* start, double* high, double* accel) {
+  return LoadProfile(profile[0], profile[1], profile[2], start, high, accel);
+}
 }  // namespace
+
+int CCommandEngine::GetProfile(int axis, double* start, double* high, double* accel, int bank) const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  if (!ValidAxis(axis) || !ValidBank(bank)) return -1;
+  const int a = axis - 1;
+  return LoadProfile(startSpeed_[a][bank], highSpeed_[a][bank], accel_[a][bank], start, high, accel);
+}
+
+int CCommandEngine::SetVectorProfile(double start, double high, double accel, int bank) {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  if (!ValidBank(bank)) return entry.Finish(-1);
+  vectorStart_[bank] = start;
+  vectorHigh_[bank] = high;
+  vectorAccel_[bank] = accel;
+  return entry.Finish(0);
+}
+
+int CCommandEngine::GetVectorProfile(double* start, double* high, double* accel, int bank) const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  if (!ValidBank(bank)) return -1;
+  return LoadProfile(vectorStart_[bank], vectorHigh_[bank], vectorAccel_[bank], start, high, accel);
+}
 
 int CCommandEngine::SetLookaheadProfileA(double start, double high, double accel) {
   EngineEntry entry(*this, EngineEntry::Packets::None);

@@ -1,5 +1,7 @@
-// The command engine: register shadows of every axis and card, their direct writes and merges,
-// and the card FIFO packets of buffered moves.
+// The command engine: turns command nodes into card register values. It holds the register
+// shadows of every axis and card with their direct writes and merges, the card FIFO packets of
+// buffered moves, the speed and profile banks, and carries out the motion commands (point,
+// velocity and homing moves of one to four axes, card-side lines of two to four axes).
 //
 // One engine lock serialises every entry point: the calling threads and the worker thread both
 // run the engine. Entry points are re-entrant on the thread that holds the lock, so an entry
@@ -17,8 +19,10 @@
 #include "card/axis_register_set.h"
 #include "card/card_register_set.h"
 #include "card/fifo_packet.h"
+#include "card/register_map.h"
 
 class CAxisUnits;
+class CCardController;
 class CCommandNode;
 
 class CCommandEngine {
@@ -35,14 +39,23 @@ class CCommandEngine {
   // Packets one outermost entry may queue before they go out (more are sent under the lock).
   static constexpr int kOutboxSlots = 8;
 
-  // The units divide the speeds written into FIFO packets; they must outlive the engine.
+  // The engine converts with the controller's axis units and reports every move it issues to
+  // the controller; the controller must outlive the engine.
+  explicit CCommandEngine(CCardController& controller);
+  // An engine of the shadow and packet services alone: its moves are reported to nobody.
   explicit CCommandEngine(const CAxisUnits& units);
   virtual ~CCommandEngine();
   CCommandEngine(const CCommandEngine&) = delete;
   CCommandEngine& operator=(const CCommandEngine&) = delete;
 
   // --- Execution, stops and card FIFO run bits (scheduler, card controller, services) -------
-  // Carries the node out at once; the node stays the caller's.
+  // Carries the node out at once on the calling thread; the node stays the caller's. Dispatch on
+  // the command group (bits 0-7 of the code): motion 0 when the code is a move it carries out,
+  // -1 for any other motion code, a null node or a node it refuses (an axis outside 1..16, given
+  // twice, or outside card 1 on the buffered path: ERR_AXIS / ERR_AXIS_TWICE under the code,
+  // nothing written); settings 1, stops 1, outputs 0, configuration 0, queries 0; any other
+  // group returns the group number and does nothing. A buffered node (NODE_BUFFERED) uses the
+  // buffered bank and appends its axes to card 1's FIFO packet; a direct one writes at once.
   int Execute(CCommandNode* node);
   int SuddenStopAxis(int axis);
   int DecelStopAxis(int axis);
@@ -59,6 +72,9 @@ class CCommandEngine {
   // of that shadow's dirty registers at once. 0; -1 for a bad axis or card (nothing done).
   int WriteAxisSet(int axis, const CAxisRegisterSet& set);
   int WriteCardSet(int card, const CCardRegisterSet& set);
+  // WriteAxisSet of one register 0..17: the bits of mask (all when 0) of value into the shadow.
+  // The axis units' register writer. -1 for a bad axis or register.
+  int WriteMaskedAxisRegister(int axis, int regIndex, int32_t value, uint32_t mask);
 
   // --- FIFO packets -----------------------------------------------------------------------
   // Starts card 1's packet for the channels of axisMask & 0xF (zeroed, fill count 1, header,
@@ -81,11 +97,20 @@ class CCommandEngine {
   // 0 sent; -1 refused or not sent.
   int SendOutputPacket(int card, const CCardRegisterSet& set, uint32_t commandCode);
 
-  // --- Banks the packets read (bank 0 direct, 1 buffered; speeds in user units) -------------
+  // --- Parameter banks (bank 0 direct, 1 buffered; speeds in user units) -------------------
+  // Setters: 0; -1 for a bad axis or bank (nothing stored). Getters of a double: 0.0 for a bad
+  // axis or bank; getters through pointers: -1 (nothing written) for those or a null pointer.
   int SetConSpeed(int axis, double speed, int bank);
-  double GetConSpeed(int axis, int bank) const;  // 0.0 for a bad axis or bank
+  double GetConSpeed(int axis, int bank) const;
+  int SetMaxSpeed(int axis, double speed, int bank);
+  double GetMaxSpeed(int axis, int bank) const;
+  // The deceleration is set equal to the acceleration.
+  int SetProfile(int axis, double start, double high, double accel, int bank);
+  int GetProfile(int axis, double* start, double* high, double* accel, int bank) const;
   int SetVectorConSpeed(double speed, int bank);
   double GetVectorConSpeed(int bank) const;
+  int SetVectorProfile(double start, double high, double accel, int bank);
+  int GetVectorProfile(double* start, double* high, double* accel, int bank) const;
   int SetLookaheadProfileA(double start, double high, double accel);
   int SetLookaheadProfileB(double start, double high, double accel);
   int GetLookaheadProfileA(double* start, double* high, double* accel) const;
@@ -129,6 +154,19 @@ class CCommandEngine {
     std::unique_lock<std::mutex> engineLock_;
   };
 
+  // Shadow-set indexes of the axis registers the engine fills.
+  static constexpr int kPulsesIndex = AxisRegisterIndexOf(AXIS_REG_PULSES);
+  static constexpr int kStartSpeedIndex = AxisRegisterIndexOf(AXIS_REG_START_SPEED);
+  static constexpr int kDriveSpeedIndex = AxisRegisterIndexOf(AXIS_REG_DRIVE_SPEED);
+  static constexpr int kAccelIndex = AxisRegisterIndexOf(AXIS_REG_ACCEL);
+  static constexpr int kDecelIndex = AxisRegisterIndexOf(AXIS_REG_DECEL);
+  static constexpr int kReg6Index = AxisRegisterIndexOf(AXIS_REG_6);
+  static constexpr int kRangeIndex = AxisRegisterIndexOf(AXIS_REG_RANGE);
+  static constexpr int kCompare1Index = AxisRegisterIndexOf(AXIS_REG_COMPARE1);
+  static constexpr int kCompare2Index = AxisRegisterIndexOf(AXIS_REG_COMPARE2);
+  static constexpr int kModeIndex = AxisRegisterIndexOf(AXIS_REG_MODE);
+  static constexpr int kDoneSourceIndex = AxisRegisterIndexOf(AXIS_REG_DONE_SOURCE);
+
   // The services below run with the engine lock held (inside an EngineEntry).
   static bool ValidAxis(int axis) { return axis >= 1 && axis <= kAxes; }
   static bool ValidCard(int card) { return card >= 1 && card <= kCards; }
@@ -158,6 +196,84 @@ class CCommandEngine {
   static uint32_t PacketSpeedWord(double speed, double unit);
   double UnitOf(int axis) const;
 
+  // --- Dispatch by group (engine_motion.cpp, engine_settings.cpp) -------------------------
+  int ExecuteMotion(const CCommandNode& node);
+  int ExecuteSetting(const CCommandNode& node);  // 1
+  int ExecuteQuery(CCommandNode& node);          // 0; the answer in the node's doubles
+
+  // The axes of a move node: point and line moves carry axis i in int i and its distance in
+  // double i; velocity and homing moves carry axis i in int 2i-1 and its direction in int 2i.
+  struct MoveAxes {
+    int count = 0;
+    int axis[4] = {};
+    double distance[4] = {};
+    int dir[4] = {};
+  };
+  // Reads the axes of a move node (count = the code's axis count); refuses, with the error
+  // recorded under the node's code, an axis outside 1..16, an axis given twice, an axis count
+  // outside minCount..4 and, when the move goes to the FIFO, an axis outside card 1.
+  bool ReadMoveAxes(const CCommandNode& node, bool pairs, int minCount, bool toFifo, MoveAxes* out) const;
+
+  // Motion handlers (fast: the profiled forms); 0 carried out, -1 refused or when a buffered
+  // commit failed.
+  int PointMove(const CCommandNode& node, bool fast);
+  // type REPORT_VELOCITY or REPORT_HOMING.
+  int ContinuousMove(const CCommandNode& node, int type, bool fast);
+  int ConLineMove(const CCommandNode& node);
+  int FastLineMove(const CCommandNode& node);
+  // First step of a card-side line: its axes (-1 refused), the pulses of every axis and, unless
+  // they are all 0 (then nothing is touched: 0), each axis's mode word and pulse count and the
+  // sum of the squared distances (1).
+  int PrepareLine(const CCommandNode& node, bool fast, MoveAxes* axes, int32_t* pulses, double* sumOfSquares);
+  // The bank's constant speed (fast 0) or profile (fast 1) of the axis into its registers, the
+  // range from the bank's maximum speed; the deceleration register follows the acceleration.
+  void SetMoveSpeedRegisters(int axis, bool fast, int bank);
+
+  // --- Conversion and preparation services (shadow values; the signal bits go out at once) --
+  // AXIS_REG_RANGE for the speed in pulses/s, and the axis's speed step with it.
+  void SetSpeedRange(int axis, double pulsesPerSecond);
+  // AXIS_REG_START_SPEED (dirty) and AXIS_REG_DRIVE_SPEED (not dirty) for a constant speed in
+  // user units; the range from that speed or from the bank's maximum speed.
+  void SetConSpeedRegisters(int axis, bool rangeFromSpeed, double speed, int bank);
+  // Start, drive, acceleration and deceleration counts of a profile in user units; the range
+  // from the high speed or from the bank's maximum speed.
+  void SetProfileRegisters(int axis, bool rangeFromHigh, double start, double high, double accel, double decel,
+                           int bank);
+  // Mode word of a point or line move and the home input disabled; returns the pulses to run
+  // (magnitude, backlash added when the direction turns and the node is no lookahead node).
+  // A distance of 0 keeps the direction and the backlash state as they are.
+  int32_t PrepareMoveMode(int axis, int32_t pulses, bool fast, bool lookahead);
+  // Mode word of a velocity (REPORT_VELOCITY) or homing (REPORT_HOMING) move and its inputs.
+  void PrepareContinuousMode(int axis, int type, int dir, bool fast);
+  // The last issued direction and the compare positions of the move just prepared.
+  void FinishSetup(int axis);
+  // AXIS_REG_COMPARE1/2 of the position-compare output from the shadow's pulse count.
+  void LoadCompareRegisters(int axis);
+  // Run bit clear then set on the next mode write, stop causes of AXIS_REG_DONE_SOURCE cleared.
+  void StartAxis(int axis);
+  // Drive speed of the running move (pulses/s, clamped to the bank's start and maximum speed).
+  void ChangeSpeed(int axis, double pulsesPerSecond, int bank);
+  // What the card controller records of an issued move (nothing without a controller).
+  void ReportMove(int axis, int type, int32_t value, int fast);
+  // Home input enable (remember 1 also stores it), limit enable (always stored), and the
+  // channel-select bit of channels 1 and 2: one CARD_REG_SIGNAL_CONFIG write each.
+  void SetOrgEnable(int axis, int on, int remember);
+  // One bit of the card's CARD_REG_SIGNAL_CONFIG shadow (on non-zero sets it), written at once.
+  void WriteSignalConfigBit(int card, int bit, int on);
+  void SetElEnable(int axis, int on);
+  void SetChannelSelectBit(int axis, int on);
+
+  // The two write passes of a direct move: first every prepared register except the mode
+  // register; then the mode register (run bit clear, then set), preceded, unless modeOnly, by
+  // the prepared registers again. The stop causes are cleared in the first pass only, before
+  // the run bit rises, so that a cause the card sets at once is kept.
+  void CommitFirstPass(int axis);
+  void CommitSecondPass(int axis, bool modeOnly);
+  // Appends every axis's shadow to card 1's packet, in the node's order.
+  int CommitBuffered(const MoveAxes& axes, uint32_t code);
+  // Signed pulses of the move prepared in the shadow: the count, negative with mode bit 6.
+  int32_t SignedPulses(int axis) const;
+
   // Shadows and packet state (entry a-1 for axis a, c-1 for card c).
   CAxisRegisterSet axisSets_[kAxes];
   CCardRegisterSet cardSets_[kCards];
@@ -169,13 +285,41 @@ class CCommandEngine {
   uint8_t tangentMark_ = 0;
   int32_t lastSliceKind_ = 0;
 
-  // Banks the packets read.
+  // Parameter banks, user units ([axis - 1][bank]).
   double conSpeed_[kAxes][kBanks];
+  double startSpeed_[kAxes][kBanks];
+  double highSpeed_[kAxes][kBanks];
+  double maxSpeed_[kAxes][kBanks];
+  double accel_[kAxes][kBanks];
+  double decel_[kAxes][kBanks];
   double vectorConSpeed_[kBanks];
+  double vectorStart_[kBanks];
+  double vectorHigh_[kBanks];
+  double vectorAccel_[kBanks];
   double lookaheadProfileA_[3];
   double lookaheadProfileB_[3];
 
+  // Per-axis motion state ([axis - 1]).
+  double speedStep_[kAxes] = {};       // pulses/s of one speed count since the last range conversion
+  uint8_t backlashState_[kAxes] = {};  // kBacklashOff, kBacklashStarted, kBacklashArmed
+  int32_t backlashPulses_[kAxes];
+  int8_t curDir_[kAxes];               // direction of the move being prepared, +1 or -1
+  int8_t prevDir_[kAxes];              // direction of the axis's last issued move
+  bool keepDirection_[kAxes] = {};     // the move being prepared has no pulses: prevDir stays
+  uint8_t elEnabled_[kAxes];
+  uint8_t orgEnabled_[kAxes];
+  // Position-compare output: source (0 relative to the move, 1 absolute), close + 1 and open.
+  int32_t compareSource_[kAxes] = {};
+  int32_t compareHigh_[kAxes] = {};
+  int32_t compareLow_[kAxes] = {};
+
+  static constexpr uint8_t kBacklashOff = 0;
+  static constexpr uint8_t kBacklashArmed = 1;
+  static constexpr uint8_t kBacklashStarted = 2;
+
  private:
+  CCommandEngine(const CAxisUnits& units, CCardController* controller);
+
   struct QueuedPacket {
     int card = 0;
     FifoPacket packet;
@@ -186,6 +330,7 @@ class CCommandEngine {
   int FlushOutbox();
 
   const CAxisUnits& units_;
+  CCardController* const controller_;  // null for an engine of the shadow services alone
   mutable std::mutex engineMutex_;
   mutable std::mutex sendMutex_;
   mutable std::atomic<std::thread::id> owner_{};

@@ -1,7 +1,7 @@
-// Stand-ins for the command engine's execution, stop and card-FIFO services until the engine
-// carries its own. Each is weak, so the engine's definitions replace it without further change;
-// delete this file once they are all in place. Execution and the axis services do nothing; the
-// FIFO run bits are written through the engine's masked card write.
+// Stand-ins for the command engine's stop and card-FIFO services until the engine carries its
+// own. Each is weak, so the engine's definitions replace it without further change; delete this
+// file once they are all in place. The axis services do nothing; the FIFO run bits are written
+// through the engine's masked card write.
 #include "card/command_engine.h"
 #include "card/register_map.h"
 
@@ -20,7 +20,6 @@ CCardRegisterSet ControlBits(uint32_t value, uint32_t mask) {
 
 }  // namespace
 
-__attribute__((weak)) int CCommandEngine::Execute(CCommandNode*) { return -1; }
 __attribute__((weak)) int CCommandEngine::SuddenStopAxis(int) { return 0; }
 __attribute__((weak)) int CCommandEngine::DecelStopAxis(int) { return 0; }
 __attribute__((weak)) int CCommandEngine::PauseAxis(int) { return 0; }

@@ -21,6 +21,10 @@ class PLATFORM_API ClockProvider {
   // Called by AutoResetEvent::Set after the signal is stored, so waiters can wake.
   virtual void EventSet(AutoResetEvent& event) = 0;
   virtual void Sleep(uint32_t ms) = 0;
+  // Called on the starting thread before the new thread exists, so that a clock can count it
+  // from the start; ThreadCreateFailed follows when it could not be created.
+  virtual void ThreadCreating(Thread& thread) {}
+  virtual void ThreadCreateFailed(Thread& thread) {}
   // Called on a platform thread before its body runs and after it returns.
   virtual void ThreadStarted(Thread& thread) = 0;
   virtual void ThreadExiting(Thread& thread) = 0;

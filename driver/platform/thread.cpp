@@ -15,6 +15,7 @@ bool Thread::Start(std::function<void(Thread&)> body) {
   body_ = std::move(body);
   run_.store(true, std::memory_order_release);
   exited_.store(false, std::memory_order_release);
+  Clock().ThreadCreating(*this);
   try {
     thread_ = std::thread([this] {
       id_.store(std::this_thread::get_id(), std::memory_order_release);
@@ -25,6 +26,7 @@ bool Thread::Start(std::function<void(Thread&)> body) {
     });
   } catch (...) {
     run_.store(false, std::memory_order_release);
+    Clock().ThreadCreateFailed(*this);
     return false;
   }
   started_.store(true, std::memory_order_release);

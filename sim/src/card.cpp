@@ -1,6 +1,8 @@
 // One simulated card: register reads and writes by byte offset.
 #include "card.h"
 
+#include <algorithm>
+
 namespace kvtsim {
 
 SimCard::SimCard(int switchNumber, uint32_t version) : switchNumber_(switchNumber), version_(version) {
@@ -41,9 +43,9 @@ void SimCard::WriteOutputs(uint32_t word) {
     outputs_ &= bits;
 }
 
-void SimCard::Write(uint32_t offset, uint32_t value) {
+void SimCard::Write(uint32_t offset, uint32_t value, uint64_t now) {
   if (offset < reg::kCardRegistersStart) {
-    channels_[offset / reg::kChannelWindow].Write(offset % reg::kChannelWindow, value);
+    channels_[offset / reg::kChannelWindow].Write(offset % reg::kChannelWindow, value, now);
     return;
   }
   switch (offset) {
@@ -59,6 +61,24 @@ void SimCard::Write(uint32_t offset, uint32_t value) {
       regs_[offset / 4] = value;
       return;
   }
+}
+
+void SimCard::AdvanceTo(uint64_t t) {
+  for (SimChannel& c : channels_)
+    if (c.Moving()) c.AdvanceTo(t);
+}
+
+uint64_t SimCard::NextEnd(uint64_t limit) const {
+  uint64_t first = kNever;
+  for (const SimChannel& c : channels_)
+    if (c.Moving()) first = std::min(first, c.NextEnd(limit));
+  return first;
+}
+
+bool SimCard::AnyMoving() const {
+  for (const SimChannel& c : channels_)
+    if (c.Moving()) return true;
+  return false;
 }
 
 uint32_t SimCard::ReadInterruptStatus() {

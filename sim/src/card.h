@@ -19,7 +19,16 @@ class SimCard {
   SimCard(int switchNumber, uint32_t version);
 
   uint32_t Read(uint32_t offset) const;
-  void Write(uint32_t offset, uint32_t value);
+  // A write at card clock now; the card has been brought up to now.
+  void Write(uint32_t offset, uint32_t value, uint64_t now);
+
+  // Motion: brings every channel to t.
+  void AdvanceTo(uint64_t t);
+  // The earliest clock, at most limit, at which a channel's motion ends; kNever when none does.
+  uint64_t NextEnd(uint64_t limit) const;
+  bool AnyMoving() const;
+  SimChannel& Channel(int channel) { return channels_[static_cast<size_t>(channel - 1)]; }
+  const SimChannel& Channel(int channel) const { return channels_[static_cast<size_t>(channel - 1)]; }
 
   int SwitchNumber() const { return switchNumber_; }
   uint32_t InterruptStatus() const { return interruptStatus_; }

@@ -1,43 +1,222 @@
-// One pulse channel: a plain register file plus the registers the card drives itself.
+// One pulse channel: registers, the start rule, stops, counters, status and done source.
 #include "channel.h"
 
 namespace kvtsim {
+
+namespace {
+
+constexpr uint32_t kEncoderCountsX4 = 4;
+
+}  // namespace
+
+RampRegisters SimChannel::Live() const { return {Reg(reg::kDriveSpeed), Reg(reg::kAccel), Reg(reg::kDecel)}; }
 
 uint32_t SimChannel::Read(uint32_t windowOffset) const {
   switch (windowOffset) {
     case reg::kLatch:
       return latch_;
+    case reg::kPosition:
+      return position_;
     case reg::kSpeed:
-      return 0;  // at rest
+      return SpeedCount() & reg::kSpeedBits;
+    case reg::kEncoder:
+      return encoder_;
     case reg::kStatus:
-      return reg::kStatusDone | (latched_ ? reg::kStatusLatched : 0);
+      return (Moving() ? 0 : reg::kStatusDone) | (latched_ ? reg::kStatusLatched : 0);
     case reg::kDoneSource:
-      return (regs_[windowOffset / 4] & reg::kDoneSourceEnables) | doneFlags_;
+      return (Reg(windowOffset) & reg::kDoneSourceEnables) | doneFlags_;
     case reg::kFifoMode:
       return fifoMode_;
     default:
-      return regs_[windowOffset / 4];
+      return Reg(windowOffset);
   }
 }
 
-void SimChannel::Write(uint32_t windowOffset, uint32_t value) {
+void SimChannel::Write(uint32_t windowOffset, uint32_t value, uint64_t now) {
+  uint32_t& r = regs_[windowOffset / 4];
   switch (windowOffset) {
     case reg::kLatch:
     case reg::kSpeed:
     case reg::kFifoMode:
       return;  // the card drives these
+    case reg::kPulses:
+      r = value;
+      newCount_ = true;  // never starts anything by itself: the next start edge takes it
+      return;
+    case reg::kDriveSpeed:
+      r = value;
+      if (Moving()) move_.DriveChanged(Live());
+      return;
+    case reg::kPosition:
+      position_ = value;
+      return;
+    case reg::kEncoder:
+      encoder_ = value;
+      return;
+    case reg::kMode: {
+      const uint32_t before = r;
+      r = value;
+      ModeWritten(before, value, now);
+      return;
+    }
     case reg::kStatus:
       if (!(value & reg::kStatusLatched)) latched_ = false;
       return;
     case reg::kDoneSource:
-      // Enables are taken as written; a 0 in bits 0-8 clears only flags raised before the
-      // channel's latest start, and no flag has been raised without motion.
-      regs_[windowOffset / 4] = value & reg::kDoneSourceEnables;
+      // Enables are taken as written. A 0 in bits 0-8 clears only a flag raised before the
+      // latest start, so a cause the card set on a start survives the library's own clearing
+      // write, however the writes of one call are ordered.
+      r = value & reg::kDoneSourceEnables;
+      doneFlags_ &= ~(~value & reg::kDoneSourceFlags & ~flagsSinceStart_);
       return;
     default:
-      regs_[windowOffset / 4] = value;
+      r = value;
       return;
   }
+}
+
+void SimChannel::ModeWritten(uint32_t before, uint32_t after, uint64_t now) {
+  const bool runFell = (before & reg::kModeRun) && !(after & reg::kModeRun);
+  const bool runRose = !(before & reg::kModeRun) && (after & reg::kModeRun);
+  if (Moving()) {
+    if (runFell) {
+      move_.Halt();
+      Stopped(now, StopCause::RunCleared);
+    } else if (!(before & reg::kModeDecelStop) && (after & reg::kModeDecelStop) && move_.BeginDecelStop(Live())) {
+      Stopped(now, StopCause::Decelerated);
+    }
+    return;
+  }
+  // The card never clears bit 0 itself, so only a write that clears it makes the next edge.
+  if (runRose && !(after & reg::kModeDecelStop)) StartEdge(now);
+}
+
+void SimChannel::StartEdge(uint64_t now) {
+  const uint32_t mode = Reg(reg::kMode);
+  if (newCount_) {
+    MoveSetup s;
+    s.continuous = mode & reg::kModeContinuous;
+    s.profiled = mode & reg::kModeProfiled;
+    s.direction = (mode & reg::kModeNegative) ? -1 : 1;
+    s.count = Reg(reg::kPulses);
+    Begin(s, now, false);
+  } else if (holding_) {
+    MoveSetup s = move_.Setup();  // kind and direction of the held move, the rest as it stands now
+    s.count = move_.Remaining();
+    Begin(s, now, true);
+  }
+  // Otherwise the edge starts nothing: a merged rewrite or the bit-0-clear write before a
+  // direct mode write after a buffered move.
+}
+
+void SimChannel::Begin(MoveSetup setup, uint64_t now, bool resumed) {
+  setup.startCount = Reg(reg::kStartSpeed);
+  setup.range = Reg(reg::kRange);
+  setup.multiple = kDirectMultiple;
+  newCount_ = false;
+  holding_ = false;
+  doneFlags_ &= ~reg::kDoneSourceStopFlags;
+  flagsSinceStart_ = 0;
+  kind_ = setup.continuous ? MoveKind::Continuous : setup.profiled ? MoveKind::Profiled : MoveKind::Constant;
+  resumed_ = resumed;
+  startClock_ = now;
+  startCount_ = setup.continuous ? 0 : setup.count;
+  move_.Start(setup, now, Live());
+  if (!move_.Active()) Stopped(now, StopCause::CountReached);  // a count of 0 ends at once
+}
+
+void SimChannel::Stopped(uint64_t clock, StopCause cause) {
+  holding_ = cause != StopCause::CountReached;
+  doneFlags_ |= reg::kDoneStopped;
+  flagsSinceStart_ |= reg::kDoneStopped;
+  if (stops_.size() >= kStopHistory) stops_.pop_front();
+  stops_.push_back({clock, cause, physical_, holding_ ? move_.Remaining() : 0});
+}
+
+void SimChannel::Count(uint64_t pulses) {
+  if (pulses == 0) return;
+  const bool negative = move_.Setup().direction < 0;
+  const int64_t signedPulses = negative ? -static_cast<int64_t>(pulses) : static_cast<int64_t>(pulses);
+  physical_ += signedPulses;
+  pulses_.total += pulses;
+  (negative ? pulses_.minus : pulses_.plus) += pulses;
+  position_ += static_cast<uint32_t>(signedPulses);
+  if (ownEncoder_) {
+    const uint32_t perPulse = (Reg(reg::kMode) & reg::kModeEncoderX4) ? kEncoderCountsX4 : 1;
+    encoder_ += static_cast<uint32_t>(signedPulses) * perPulse;
+  }
+}
+
+void SimChannel::Run(uint64_t t) {
+  const Move::Progress p = move_.AdvanceTo(t, Live());
+  Count(p.pulses);
+  if (p.end == MoveEnd::CountReached) Stopped(move_.Time(), StopCause::CountReached);
+  if (p.end == MoveEnd::Stopped) Stopped(move_.Time(), StopCause::Decelerated);
+}
+
+void SimChannel::AdvanceTo(uint64_t t) {
+  while (Moving() && move_.Time() < t) {
+    if (!profileEvery_) {
+      Run(t);
+      return;
+    }
+    if (profileNext_ <= move_.Time())
+      profileNext_ = profileBase_ + ((move_.Time() - profileBase_) / profileEvery_ + 1) * profileEvery_;
+    const uint64_t until = profileNext_ < t ? profileNext_ : t;
+    Run(until);
+    if (Moving() && move_.Time() == profileNext_) {
+      samples_.push_back({profileNext_, move_.SpeedCount(), physical_});
+      profileNext_ += profileEvery_;
+      if (samples_.size() >= kProfileSamples) profileEvery_ = 0;
+    }
+  }
+}
+
+uint64_t SimChannel::NextEnd(uint64_t limit) const {
+  if (!Moving()) return kNever;
+  Move copy = move_;
+  return copy.AdvanceTo(limit, Live()).end == MoveEnd::None ? kNever : copy.Time();
+}
+
+void SimChannel::RecordProfile(uint64_t everyClocks, uint64_t now) {
+  samples_.clear();
+  profileEvery_ = everyClocks;
+  profileBase_ = now;
+  profileNext_ = now + everyClocks;
+}
+
+double SimChannel::SpeedPps() const {
+  if (!Moving()) return 0;
+  return CountToPps(move_.SpeedCount(), move_.Setup().range, move_.Setup().multiple);
+}
+
+Motion SimChannel::State() const {
+  if (Moving()) return move_.Phase();
+  return holding_ ? Motion::Holding : Motion::Idle;
+}
+
+MoveInfo SimChannel::CurrentMove() const {
+  MoveInfo m;
+  m.kind = kind_;
+  if (kind_ == MoveKind::None) return m;
+  const MoveSetup& s = move_.Setup();
+  const RampRegisters live = Live();
+  m.profiled = s.profiled;
+  m.resumed = resumed_;
+  m.direction = s.direction;
+  m.count = startCount_;
+  m.remaining = (Moving() || holding_) ? move_.Remaining() : 0;
+  m.range = s.range;
+  m.startCount = s.startCount;
+  m.driveCount = EffectiveCount(live.drive);
+  m.accelCount = live.accel;
+  m.decelCount = live.decel;
+  m.startPps = CountToPps(s.startCount, s.range, s.multiple);
+  m.drivePps = CountToPps(m.driveCount, s.range, s.multiple);
+  m.accelPps2 = StepPeriodToPps2(live.accel, s.range, s.multiple);
+  m.decelPps2 = StepPeriodToPps2(live.decel, s.range, s.multiple);
+  m.startClock = startClock_;
+  return m;
 }
 
 }  // namespace kvtsim

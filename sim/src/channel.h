@@ -1,26 +1,80 @@
-// One pulse channel of a card: the registers of its 128-byte window.
+// One pulse channel of a card: the registers of its 128-byte window, the mode-register start
+// rule, stops with held remainders, counters, status and done source.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <vector>
 
+#include "kvtsim/motion.h"
+#include "motion.h"
 #include "register_map.h"
 
 namespace kvtsim {
 
-// Registers read back as written, except those the card itself drives: status, speed, latch,
-// done-source flags and the FIFO mode word. Nothing moves yet, so the channel stays idle.
 class SimChannel {
  public:
+  static constexpr size_t kStopHistory = 4096;
+  static constexpr size_t kProfileSamples = 1000000;
+
+  // Whether the channel's encoder input counts its own pulses.
+  void SetOwnEncoder(bool own) { ownEncoder_ = own; }
+
   uint32_t Read(uint32_t windowOffset) const;
-  void Write(uint32_t windowOffset, uint32_t value);
+  // A write at card clock now; the channel has been brought up to now.
+  void Write(uint32_t windowOffset, uint32_t value, uint64_t now);
+
+  bool Moving() const { return move_.Active(); }
+  void AdvanceTo(uint64_t t);
+  // The clock, at most limit, at which its motion would end; kNever when it runs on.
+  uint64_t NextEnd(uint64_t limit) const;
+
+  PulseCount Pulses() const { return pulses_; }
+  int64_t PhysicalPosition() const { return physical_; }
+  uint32_t SpeedCount() const { return Moving() ? move_.SpeedCount() : 0; }
+  double SpeedPps() const;
+  Motion State() const;
+  MoveInfo CurrentMove() const;
+  std::vector<StopRecord> Stops() const { return {stops_.begin(), stops_.end()}; }
+  void RecordProfile(uint64_t everyClocks, uint64_t now);
+  const std::vector<ProfileSample>& Profile() const { return samples_; }
 
  private:
+  uint32_t Reg(uint32_t windowOffset) const { return regs_[windowOffset / 4]; }
+  RampRegisters Live() const;
+  void ModeWritten(uint32_t before, uint32_t after, uint64_t now);
+  void StartEdge(uint64_t now);
+  void Begin(MoveSetup setup, uint64_t now, bool resumed);
+  void Stopped(uint64_t clock, StopCause cause);  // the move has halted; hold or finish it
+  void Count(uint64_t pulses);
+  void Run(uint64_t t);
+
   std::array<uint32_t, reg::kWindowWords> regs_{};  // power-on: all 0
-  uint32_t doneFlags_ = 0;  // event flags in bits 0-8 of the done source
+  bool ownEncoder_ = false;
+  bool newCount_ = false;        // PULSES written since the latest start
+  uint32_t position_ = 0;        // AXIS_REG_POSITION
+  uint32_t encoder_ = 0;         // AXIS_REG_ENCODER
+  int64_t physical_ = 0;         // signed sum of the pulses emitted
+  PulseCount pulses_;
+  uint32_t doneFlags_ = 0;       // event flags in bits 0-8 of the done source
+  uint32_t flagsSinceStart_ = 0; // of those, raised since the latest start: a write keeps them
   uint32_t latch_ = 0;
   bool latched_ = false;
   uint32_t fifoMode_ = 0;
+
+  Move move_;
+  bool holding_ = false;         // move_ is halted with a remainder to resume
+  MoveKind kind_ = MoveKind::None;
+  bool resumed_ = false;
+  uint64_t startClock_ = 0;
+  uint64_t startCount_ = 0;      // pulses asked at the latest start
+
+  std::deque<StopRecord> stops_;
+  uint64_t profileEvery_ = 0;    // 0: not recording
+  uint64_t profileNext_ = 0;
+  uint64_t profileBase_ = 0;
+  std::vector<ProfileSample> samples_;
 };
 
 }  // namespace kvtsim

@@ -1,6 +1,7 @@
 // The simulated kernel driver: one answer per request kind.
 #include "driver.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/event.h"
@@ -8,13 +9,38 @@
 
 namespace kvtsim {
 
+namespace {
+
+constexpr int kEncoderChannels = 2;  // channels 1 and 2 count their own pulses unless configured
+
+}  // namespace
+
 void SimDriver::Build(const SimConfig& config) {
   config_ = config;
   cards_.clear();
   cards_.reserve(static_cast<size_t>(config.cards));
-  for (int d = 1; d <= config.cards; ++d) cards_.emplace_back(config.SwitchNumberOf(d), config.CardVersionOf(d));
+  for (int d = 1; d <= config.cards; ++d) {
+    SimCard& card = cards_.emplace_back(config.SwitchNumberOf(d), config.CardVersionOf(d));
+    for (int ch = 1; ch <= kChannelsPerCard; ++ch) {
+      EncoderSourceKind source = ch <= kEncoderChannels ? EncoderSourceKind::Own : EncoderSourceKind::None;
+      for (const EncoderSource& e : config.encoderSources)
+        if (e.card == card.SwitchNumber() && e.channel == ch) source = e.kind;
+      card.Channel(ch).SetOwnEncoder(source == EncoderSourceKind::Own);
+    }
+  }
   ports_.fill(kPortPowerOn);
   state_ = DriverState{};
+}
+
+void SimDriver::AdvanceTo(uint64_t t) {
+  for (SimCard& c : cards_) c.AdvanceTo(t);
+}
+
+uint64_t SimDriver::AdvanceToFirstEnd(uint64_t limit) {
+  uint64_t t = limit;
+  for (const SimCard& c : cards_) t = std::min(t, c.NextEnd(limit));
+  AdvanceTo(t);
+  return t;
 }
 
 SimCard* SimDriver::CardAt(int device) {
@@ -115,7 +141,7 @@ void SimDriver::Serve(const DecodedRequest& r, wire::Words& w, const RequestCont
       answer = CardAt(static_cast<int>(r.device))->Read(r.address);
       break;
     case wire::kWriteRegister:
-      CardAt(static_cast<int>(r.device))->Write(r.address, r.value);
+      CardAt(static_cast<int>(r.device))->Write(r.address, r.value, context.clock);
       break;
     case wire::kSetInterruptEvent:
       SetEvent(r.value, context, log);

@@ -28,6 +28,11 @@ class SimDriver {
   const SimCard* CardAt(int device) const;
   int DeviceOfNumber(int cardNumber) const;  // 0 when no card has that number
 
+  // Motion on every card: up to t; or up to limit but no further than the first clock at
+  // which a move ends, which it returns.
+  void AdvanceTo(uint64_t t);
+  uint64_t AdvanceToFirstEnd(uint64_t limit);
+
   // Writes the answer of a decoded, accepted request into words.
   void Serve(const DecodedRequest& request, wire::Words& words, const RequestContext& context,
              ProtocolRecorder& log);

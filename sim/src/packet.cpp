@@ -25,7 +25,6 @@ constexpr uint32_t kOutputFill = 2;
 // Output words: bits 31, 30 and 25 mark the command; bit 24 tells set (0xC3) from clear (0xC2).
 constexpr uint32_t kOutputTagMask = 0xC2000000;
 constexpr uint32_t kOutputTagBits = 0xC2000000;
-constexpr uint32_t kProfiledBit = 1u << 9;
 
 // Tag byte of channel c: 0x80 | (c-1) << 4 | one-hot bit.
 constexpr uint32_t ChannelTag(int channel) {
@@ -83,7 +82,7 @@ void DecodeMotion(const PacketWords& w, DecodedPacket& p) {
       p.faults.push_back(Format("entry %u speed counts %u and %u outside 1..8191", static_cast<unsigned>(j),
                                 e.startSpeed, e.driveSpeed));
     // Only a profiled move uses its ramp counts; a constant-speed entry carries whatever is set.
-    if ((e.mode & kProfiledBit) && (e.accel < reg::kMinAccelCount || e.decel < reg::kMinAccelCount))
+    if ((e.mode & reg::kModeProfiled) && (e.accel < reg::kMinAccelCount || e.decel < reg::kMinAccelCount))
       p.faults.push_back(Format("entry %u acceleration counts %u and %u outside 2..65535", static_cast<unsigned>(j),
                                 e.accel, e.decel));
   }

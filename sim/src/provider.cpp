@@ -5,7 +5,7 @@
 
 #include "platform/device_interface.h"
 #include "simulator_core.h"
-#include "thread_tag.h"
+#include "platform/clock.h"
 
 namespace kvtsim {
 
@@ -57,7 +57,8 @@ struct ProviderRegistration {
   ProviderRegistration() {
     static SimDeviceProvider* provider = new SimDeviceProvider;  // stays registered until exit
     platform::RegisterDeviceProvider(provider);
-    InstallThreadTagging();
+    // Tags the library's threads, and runs their waits in card time under the virtual clock.
+    if (&platform::Clock() == &platform::RealClock()) platform::InstallClock(&TheSimClock());
   }
 } theProviderRegistration;
 

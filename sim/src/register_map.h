@@ -20,17 +20,28 @@ constexpr uint32_t kDecel = 20;
 constexpr uint32_t kRange = 28;
 constexpr uint32_t kPosition = 40;
 constexpr uint32_t kSpeed = 44;
+constexpr uint32_t kSpeedBits = 0x1FFF;
 constexpr uint32_t kEncoder = 52;
 constexpr uint32_t kMode = 56;
 constexpr uint32_t kStatus = 60;
 constexpr uint32_t kDoneSource = 64;
 constexpr uint32_t kFifoMode = 108;
 
+// Mode bits the card acts on.
+constexpr uint32_t kModeRun = 1u << 0;
+constexpr uint32_t kModeDecelStop = 1u << 3;
+constexpr uint32_t kModeContinuous = 1u << 4;    // no pulse count (velocity and homing moves)
+constexpr uint32_t kModeNegative = 1u << 6;
+constexpr uint32_t kModeProfiled = 1u << 9;      // ramps from the start to the drive count
+constexpr uint32_t kModeEncoderX4 = 1u << 16;    // encoder multiplier not 1
+
 // Status bits.
 constexpr uint32_t kStatusDone = 1u << 0;
 constexpr uint32_t kStatusLatched = 1u << 31;
 // Done source: bits 0-8 event flags, bits 9-15 interrupt-factor enables.
 constexpr uint32_t kDoneSourceFlags = 0x1FF;
+constexpr uint32_t kDoneSourceStopFlags = 0xFF;  // cleared by every start
+constexpr uint32_t kDoneStopped = 1u << 0;       // flag 0: motion ended
 constexpr uint32_t kDoneSourceEnables = 0xFE00;
 
 // Card registers.

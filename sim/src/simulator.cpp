@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "simulator_core.h"
-#include "thread_tag.h"
 
 namespace kvtsim {
 
@@ -52,15 +51,48 @@ SimulatorCore& TheSimulatorCore() {
   return *theSimulatorCore;
 }
 
+SimClock& TheSimClock() {
+  static SimClock* theSimClock = new SimClock(TheSimulatorCore());  // never destroyed: threads wait at exit
+  return *theSimClock;
+}
+
 void SimulatorCore::ApplyLocked(const SimConfig& c) {
   config = c;
-  resolved = true;
   driver.Build(c);
-  clock.SetTimescale(c.timescale);
+  time.SetVirtual(c.clock == ClockMode::Virtual);
+  time.Real().SetTimescale(c.timescale);
+  resolved.store(true, std::memory_order_release);
+}
+
+void SimulatorCore::EnsureResolved() {
+  if (resolved.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(mutex);
+  ResolveLocked();
+}
+
+uint64_t SimulatorCore::CatchUpLocked() {
+  const uint64_t now = time.Now();
+  driver.AdvanceTo(now);
+  return now;
+}
+
+uint64_t SimulatorCore::StepTo(uint64_t limit) {
+  std::lock_guard lock(mutex);
+  const uint64_t reached = driver.AdvanceToFirstEnd(std::max(limit, time.Now()));
+  time.SetVirtualNow(reached);
+  return reached;
+}
+
+std::string SimulatorCore::DescribeRequest(uint64_t seq) {
+  std::unique_lock lock(mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return "#" + std::to_string(seq) + " (the simulator's lock is held: a request may be under way)";
+  const std::vector<TraceRecord> kept = trace.Since(seq);
+  if (kept.empty() || kept.front().seq != seq) return "#" + std::to_string(seq) + " (no longer in the trace)";
+  return kept.front().Text();
 }
 
 void SimulatorCore::ResolveLocked() {
-  if (resolved) return;
+  if (resolved.load(std::memory_order_relaxed)) return;
   std::vector<std::string> warnings;
   SimConfig c = ConfigFromEnvironment(&warnings);
   for (const std::string& w : warnings) Complain(w);
@@ -70,10 +102,11 @@ void SimulatorCore::ResolveLocked() {
 bool SimulatorCore::Request(uint32_t code, const void* in, uint32_t inLen, void* out, uint32_t outLen,
                             uint32_t* returned) {
   if (returned) *returned = 0;
-  const ThreadTag thread = CurrentThreadTag();
+  const ThreadTag thread = SimClock::CurrentTag();
   std::lock_guard lock(mutex);
   ResolveLocked();
-  const RequestContext context{nextSeq++, clock.Now(), thread};
+  const RequestContext context{nextSeq++, CatchUpLocked(), thread};
+  SimClock::NoteRequest(context.seq);
   driver.CountRequest();
   TraceRecord& rec = trace.Append(context.seq);
   rec.clock = context.clock;
@@ -147,6 +180,11 @@ bool Simulator::Configure(const SimConfig& config) {
   }
   if (core_->presenceFixed && config.present != core_->config.present) {
     Complain("Configure refused: whether the device is present was fixed when it was first looked for");
+    return false;
+  }
+  core_->ResolveLocked();
+  if (config.clock != core_->config.clock && TheSimClock().LiveThreads() > 0) {
+    Complain("Configure refused: the clock cannot change while threads of the platform layer run");
     return false;
   }
   core_->ApplyLocked(config);
@@ -227,21 +265,45 @@ DriverState Simulator::Driver() const {
 }
 
 uint64_t Simulator::NowClocks() const {
-  std::lock_guard lock(core_->mutex);
-  core_->ResolveLocked();
-  return core_->clock.Now();
+  core_->EnsureResolved();
+  return core_->time.Now();
 }
+
+void Simulator::Advance(std::chrono::nanoseconds d) {
+  AdvanceClocks(d.count() > 0 ? NsToClocks(static_cast<uint64_t>(d.count())) : 0);
+}
+
+namespace {
+
+uint64_t Later(uint64_t now, uint64_t clocks) { return now > kNever - clocks ? kNever : now + clocks; }
+
+}  // namespace
+
+void Simulator::AdvanceClocks(uint64_t clocks) {
+  TheSimClock().Drive(Later(NowClocks(), clocks), nullptr, "Advance");
+}
+
+bool Simulator::RunUntil(const std::function<bool()>& pred, std::chrono::nanoseconds max) {
+  const uint64_t span = max.count() > 0 ? NsToClocks(static_cast<uint64_t>(max.count())) : 0;
+  return TheSimClock().Drive(Later(NowClocks(), span), pred ? pred : [] { return false; }, "RunUntil");
+}
+
+void Simulator::Settle() { TheSimClock().Drive(NowClocks(), nullptr, "Settle"); }
+
+void Simulator::SetQuiescenceLimit(std::chrono::milliseconds limit) { TheSimClock().SetQuiescenceLimit(limit); }
 
 // ---- Views ----------------------------------------------------------------------------------
 
 namespace {
 
-// Runs fn on the card under the lock, or gives the fallback when the device has no card.
+// Runs fn on the card under the lock, the card brought up to now, or gives the fallback when
+// the device has no card.
 template <class T, class Fn>
 T WithCard(SimulatorCore* core, int device, T fallback, Fn fn) {
   std::lock_guard lock(core->mutex);
   core->ResolveLocked();
-  const SimCard* card = core->driver.CardAt(device);
+  core->CatchUpLocked();
+  SimCard* card = core->driver.CardAt(device);
   return card ? fn(*card) : fallback;
 }
 
@@ -288,6 +350,59 @@ uint32_t AxisView::Register(uint32_t windowOffset) const {
     return 0;
   const uint32_t offset = static_cast<uint32_t>(channel_ - 1) * reg::kChannelWindow + windowOffset;
   return WithCard(core_, device_, 0u, [&](const SimCard& c) { return c.Read(offset); });
+}
+
+template <class T, class Fn>
+T AxisView::WithChannel(T fallback, Fn fn) const {
+  if (channel_ < 1 || channel_ > kChannelsPerCard) return fallback;
+  return WithCard(core_, device_, fallback, [&](SimCard& c) { return fn(c.Channel(channel_)); });
+}
+
+PulseCount AxisView::PulsesEmitted() const {
+  return WithChannel(PulseCount{}, [](const SimChannel& c) { return c.Pulses(); });
+}
+
+int64_t AxisView::PhysicalPosition() const {
+  return WithChannel(int64_t{0}, [](const SimChannel& c) { return c.PhysicalPosition(); });
+}
+
+int32_t AxisView::PositionCounter() const {
+  return static_cast<int32_t>(WithChannel(0u, [](const SimChannel& c) { return c.Read(reg::kPosition); }));
+}
+
+int32_t AxisView::EncoderCounter() const {
+  return static_cast<int32_t>(WithChannel(0u, [](const SimChannel& c) { return c.Read(reg::kEncoder); }));
+}
+
+double AxisView::SpeedPps() const {
+  return WithChannel(0.0, [](const SimChannel& c) { return c.SpeedPps(); });
+}
+
+uint32_t AxisView::SpeedCount() const {
+  return WithChannel(0u, [](const SimChannel& c) { return c.SpeedCount(); });
+}
+
+Motion AxisView::State() const {
+  return WithChannel(Motion::Idle, [](const SimChannel& c) { return c.State(); });
+}
+
+MoveInfo AxisView::CurrentMove() const {
+  return WithChannel(MoveInfo{}, [](const SimChannel& c) { return c.CurrentMove(); });
+}
+
+std::vector<StopRecord> AxisView::Stops() const {
+  return WithChannel(std::vector<StopRecord>{}, [](const SimChannel& c) { return c.Stops(); });
+}
+
+void AxisView::RecordProfile(uint64_t everyClocks) const {
+  WithChannel(0, [&](SimChannel& c) {
+    c.RecordProfile(everyClocks, core_->time.Now());
+    return 0;
+  });
+}
+
+std::vector<ProfileSample> AxisView::Profile() const {
+  return WithChannel(std::vector<ProfileSample>{}, [](const SimChannel& c) { return c.Profile(); });
 }
 
 }  // namespace kvtsim

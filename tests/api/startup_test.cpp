@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -240,6 +241,18 @@ KVT_FORK_TEST(Startup, GetAxeAnswersForTheCardsFound) {
     EXPECT_EQ(lines.back().params[0], board);
     EXPECT_EQ(lines.back().command, "GET_AXE");
   }
+}
+
+// Under the virtual clock the worker thread's waits take card time; time moves on and the
+// process's exit still ends the thread.
+KVT_FORK_TEST(Startup, WorkerRunsAndEndsUnderTheVirtualClock) {
+  Configure("cards=1;clock=virtual");
+  ASSERT_EQ(auto_set(), 4);
+  ASSERT_EQ(init_board(), 1);
+  const uint64_t start = Sim().NowClocks();
+  Sim().Advance(std::chrono::milliseconds(50));
+  EXPECT_GE(Sim().NowClocks() - start, 50u * 33300u);
+  EXPECT_EQ(sudden_stop(1), 0);
 }
 
 // Start-up calls from several threads at once: one start-up runs, every caller gets its result.

@@ -1,4 +1,4 @@
-// White-box access to the command engine's locked services for the register-set tests.
+// White-box access to the command engine's locked services and motion state for the engine tests.
 #pragma once
 
 #include "card/command_engine.h"
@@ -30,6 +30,31 @@ class CTestEngine : public CCommandEngine {
   void SetResumeEdge(int axis, int edge) {
     EngineEntry entry(*this, EngineEntry::Packets::None);
     axisSets_[axis - 1].resumeEdge = edge;
+  }
+  // Backlash state (0 off, 2 started, 1 armed), amount and the last issued direction.
+  void SetBacklash(int axis, uint8_t state, int32_t pulses) {
+    EngineEntry entry(*this, EngineEntry::Packets::None);
+    backlashState_[axis - 1] = state;
+    backlashPulses_[axis - 1] = pulses;
+  }
+  uint8_t BacklashState(int axis) const {
+    EngineEntry entry(*this, EngineEntry::Packets::None);
+    return backlashState_[axis - 1];
+  }
+  int PrevDir(int axis) const {
+    EngineEntry entry(*this, EngineEntry::Packets::None);
+    return prevDir_[axis - 1];
+  }
+  // Position-compare output: source, open position and close position (stored as close + 1).
+  void SetCompare(int axis, int source, int32_t open, int32_t close) {
+    EngineEntry entry(*this, EngineEntry::Packets::None);
+    compareSource_[axis - 1] = source;
+    compareLow_[axis - 1] = open;
+    compareHigh_[axis - 1] = close + 1;
+  }
+  double SpeedStep(int axis) const {
+    EngineEntry entry(*this, EngineEntry::Packets::None);
+    return speedStep_[axis - 1];
   }
   // An outermost entry that completes two packets inside one locked section, as a two-word
   // output command does.

@@ -1,11 +1,14 @@
 // The simulated card's test and demonstration interface: configuration, card views, faults, trace.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "kvtsim/config.h"
 #include "kvtsim/export.h"
+#include "kvtsim/motion.h"
 #include "kvtsim/packet.h"
 #include "kvtsim/trace.h"
 
@@ -46,11 +49,28 @@ class KVTSIM_API AxisView {
   // The register as a read request would see it now (read scripts aside); 0 when absent.
   uint32_t Register(uint32_t windowOffset) const;
 
+  // What the channel did and does; zeros when absent.
+  PulseCount PulsesEmitted() const;
+  int64_t PhysicalPosition() const;  // signed sum of the pulses emitted; no register changes it
+  int32_t PositionCounter() const;   // AXIS_REG_POSITION
+  int32_t EncoderCounter() const;    // AXIS_REG_ENCODER
+  double SpeedPps() const;           // pulses per second now; 0 at rest
+  uint32_t SpeedCount() const;       // the speed count now (AXIS_REG_SPEED); 0 at rest
+  Motion State() const;
+  MoveInfo CurrentMove() const;      // the move it runs, holds or last ran
+  std::vector<StopRecord> Stops() const;  // every end of motion, oldest first (the last 4096)
+  // Samples the speed count every so many card clocks while the channel moves, from now on;
+  // clears earlier samples. 0 stops recording.
+  void RecordProfile(uint64_t everyClocks) const;
+  std::vector<ProfileSample> Profile() const;
+
  private:
   friend class CardView;
   friend class Simulator;
   AxisView(SimulatorCore* core, int device, int channel)
       : core_(core), device_(device), channel_(channel) {}
+  template <class T, class Fn>
+  T WithChannel(T fallback, Fn fn) const;
   SimulatorCore* core_;
   int device_;
   int channel_;
@@ -103,7 +123,22 @@ class KVTSIM_API Simulator {
   uint8_t Port(uint32_t port) const;
   void SetPort(uint32_t port, uint8_t value);
   DriverState Driver() const;
-  uint64_t NowClocks() const;  // card clocks since load (33,300,000 a second)
+
+  // Card time, in card clocks since load (33,300,000 a second). Under the virtual clock it moves
+  // only in the calls below, made on the test's own thread (a thread the library runs is
+  // refused): each one waits until every thread the platform layer started is blocked in a
+  // timed wait, a sleep or a join, delivers event signals set meanwhile, and steps time to the
+  // next waiter's deadline or move end. Under the real clock they wait in real time.
+  uint64_t NowClocks() const;
+  void Advance(std::chrono::nanoseconds span);
+  void AdvanceClocks(uint64_t clocks);
+  // True as soon as pred holds at one of those steps; false when max has passed without.
+  bool RunUntil(const std::function<bool()>& pred, std::chrono::nanoseconds max);
+  // Delivers pending signals and waits until the threads are blocked, without moving time.
+  void Settle();
+  // Real time that waiting for the threads may take before the simulator aborts the process
+  // with their last known state (default 10 s).
+  void SetQuiescenceLimit(std::chrono::milliseconds limit);
 
   Trace& trace() { return trace_; }
   ProtocolLog& Protocol() { return protocol_; }

@@ -1,0 +1,292 @@
+// The simulator's clock provider: thread tags, virtual waits, quiescence and the advance loop.
+#include "sim_clock.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "card_clock.h"
+#include "platform/event.h"
+#include "platform/thread.h"
+
+namespace kvtsim {
+
+namespace {
+
+thread_local ThreadTag theThreadTag = ThreadTag::Caller;
+thread_local SimClock::ThreadRecord* theSelf = nullptr;  // this thread's record, if registered
+thread_local bool theDriving = false;                    // this thread is inside Drive
+
+constexpr auto kRealPoll = std::chrono::milliseconds(1);
+
+void Complain(const std::string& line) { std::fprintf(stderr, "kvtsim: %s\n", line.c_str()); }
+
+uint64_t Deadline(uint64_t now, uint32_t ms) {
+  const uint64_t span = static_cast<uint64_t>(ms) * kClocksPerMs;
+  return now > kNever - span ? kNever : now + span;
+}
+
+const char* WaitName(SimClock::Wait w) {
+  switch (w) {
+    case SimClock::Wait::Event: return "waiting for an event";
+    case SimClock::Wait::Sleep: return "sleeping";
+    case SimClock::Wait::Join: return "waiting for a thread to leave";
+    default: return "running";
+  }
+}
+
+}  // namespace
+
+// ---- Registration -------------------------------------------------------------------------
+
+SimClock::ThreadRecord* SimClock::FindLocked(const platform::Thread* thread) {
+  for (auto& r : threads_)
+    if (r->thread == thread) return r.get();
+  return nullptr;
+}
+
+SimClock::ThreadRecord& SimClock::AddLocked(platform::Thread* thread) {
+  auto r = std::make_unique<ThreadRecord>();
+  r->thread = thread;
+  r->number = ++started_;
+  r->since = driven_.Now();
+  threads_.push_back(std::move(r));
+  changed_.notify_all();
+  return *threads_.back();
+}
+
+void SimClock::RemoveLocked(const platform::Thread* thread) {
+  for (auto& r : threads_)
+    if (r->wait == Wait::Join && r->joinee == thread) WakeLocked(*r, false);
+  std::erase_if(threads_, [&](const auto& r) { return r->thread == thread; });
+  changed_.notify_all();
+}
+
+void SimClock::ThreadCreating(platform::Thread& thread) {
+  driven_.EnsureResolved();  // the clock mode must be known before the first thread runs
+  std::lock_guard lock(mutex_);
+  if (!FindLocked(&thread)) AddLocked(&thread);
+}
+
+void SimClock::ThreadCreateFailed(platform::Thread& thread) {
+  std::lock_guard lock(mutex_);
+  RemoveLocked(&thread);
+}
+
+void SimClock::ThreadStarted(platform::Thread& thread) {
+  theThreadTag = ThreadTag::Worker;
+  std::lock_guard lock(mutex_);
+  ThreadRecord* r = FindLocked(&thread);
+  theSelf = r ? r : &AddLocked(&thread);
+}
+
+void SimClock::ThreadExiting(platform::Thread& thread) {
+  std::lock_guard lock(mutex_);
+  RemoveLocked(&thread);
+  theSelf = nullptr;
+}
+
+size_t SimClock::LiveThreads() const {
+  std::lock_guard lock(mutex_);
+  return threads_.size();
+}
+
+ThreadTag SimClock::CurrentTag() { return theThreadTag; }
+
+void SimClock::NoteRequest(uint64_t seq) {
+  if (theSelf) theSelf->lastRequest.store(seq, std::memory_order_relaxed);
+}
+
+// ---- Waits of registered threads ------------------------------------------------------------
+
+void SimClock::WakeLocked(ThreadRecord& r, bool timedOut) {
+  r.wait = Wait::None;
+  r.woken = true;
+  r.timedOut = timedOut;
+  r.since = driven_.Now();
+  r.cv.notify_one();
+}
+
+void SimClock::Block(std::unique_lock<std::mutex>& lock, ThreadRecord& self, Wait wait) {
+  self.wait = wait;
+  self.woken = false;
+  self.timedOut = false;
+  self.since = driven_.Now();
+  changed_.notify_all();
+  // A signal stored before this thread took the lock is seen here rather than lost.
+  if (wait == Wait::Event && self.event->IsSet()) WakeLocked(self, false);
+  self.cv.wait(lock, [&] { return self.woken; });
+}
+
+platform::WaitResult SimClock::WaitEvent(platform::AutoResetEvent& event, uint32_t timeoutMs) {
+  ThreadRecord* self = theSelf;
+  if (!self || !driven_.Virtual()) return platform::RealClock().WaitEvent(event, timeoutMs);
+  if (event.TryTake()) return platform::WaitResult::Signalled;
+  if (timeoutMs == 0) return platform::WaitResult::TimedOut;
+  std::unique_lock lock(mutex_);
+  self->deadline = timeoutMs == kInfiniteWait ? kNever : Deadline(driven_.Now(), timeoutMs);
+  self->event = &event;
+  for (;;) {
+    Block(lock, *self, Wait::Event);
+    if (event.TryTake()) return platform::WaitResult::Signalled;
+    if (self->timedOut) return platform::WaitResult::TimedOut;
+    // Another waiter took the signal first: wait on.
+  }
+}
+
+void SimClock::EventSet(platform::AutoResetEvent& event) {
+  // A set from a thread the simulator does not run (the test's, or a request of it) is
+  // delivered by the next Advance or Settle, at the same card clock, so that no library thread
+  // wakes while the test thread is inside the library.
+  if (!theSelf || !driven_.Virtual()) return;
+  std::lock_guard lock(mutex_);
+  for (auto& r : threads_)
+    if (r->wait == Wait::Event && r->event == &event) {
+      WakeLocked(*r, false);
+      return;
+    }
+}
+
+void SimClock::Sleep(uint32_t ms) {
+  ThreadRecord* self = theSelf;
+  if (!self || !driven_.Virtual()) return platform::RealClock().Sleep(ms);
+  if (ms == 0) return;
+  std::unique_lock lock(mutex_);
+  self->deadline = Deadline(driven_.Now(), ms);
+  Block(lock, *self, Wait::Sleep);
+}
+
+void SimClock::WaitThreadExit(platform::Thread& thread) {
+  if (!driven_.Virtual() || thread.HasExited()) return thread.JoinNative();
+  if (ThreadRecord* self = theSelf) {
+    std::unique_lock lock(mutex_);
+    if (FindLocked(&thread) && !thread.HasExited()) {
+      self->joinee = &thread;
+      Block(lock, *self, Wait::Join);
+    }
+    lock.unlock();
+    return thread.JoinNative();
+  }
+  bool known;
+  {
+    std::lock_guard lock(mutex_);
+    known = FindLocked(&thread) != nullptr;
+  }
+  // Unload: the join moves card time itself, so that the thread's timed waits run out and it
+  // sees its run flag cleared.
+  if (known) Drive(kNever, [&] { return thread.HasExited(); }, "the join of a thread");
+  thread.JoinNative();
+}
+
+// ---- Driving time -----------------------------------------------------------------------------
+
+bool SimClock::QuiescentLocked() const {
+  return std::all_of(threads_.begin(), threads_.end(), [](const auto& r) { return r->wait != Wait::None; });
+}
+
+bool SimClock::DeliverLocked() {
+  bool woke = false;
+  for (auto& r : threads_)
+    if (r->wait == Wait::Event && r->event->IsSet()) {
+      WakeLocked(*r, false);
+      woke = true;
+    }
+  return woke;
+}
+
+void SimClock::AwaitQuiescence(std::unique_lock<std::mutex>& lock, const char* what) {
+  for (;;) {
+    const auto limit = std::chrono::milliseconds(quiescenceLimit_.load());
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!QuiescentLocked()) {
+      if (changed_.wait_until(lock, giveUp) == std::cv_status::timeout && !QuiescentLocked())
+        Abort(lock, "the library's threads did not all block within " + std::to_string(limit.count()) +
+                        " ms of real time (" + what + ")");
+    }
+    if (!DeliverLocked()) return;
+  }
+}
+
+uint64_t SimClock::EarliestDeadlineLocked() const {
+  uint64_t first = kNever;
+  for (const auto& r : threads_)
+    if (r->wait == Wait::Event || r->wait == Wait::Sleep) first = std::min(first, r->deadline);
+  return first;
+}
+
+void SimClock::WakeDueLocked(uint64_t now) {
+  for (auto& r : threads_)
+    if ((r->wait == Wait::Event || r->wait == Wait::Sleep) && r->deadline <= now) WakeLocked(*r, true);
+}
+
+bool SimClock::Drive(uint64_t target, const std::function<bool()>& pred, const char* what) {
+  driven_.EnsureResolved();
+  if (theSelf) {
+    Complain(std::string("refused: ") + what + " on a thread the library runs; card time is driven by the test's own thread");
+    return false;
+  }
+  if (theDriving) {
+    Complain(std::string("refused: ") + what + " from inside another advance of card time");
+    return false;
+  }
+  if (!driven_.Virtual()) return DriveReal(target, pred);
+  std::lock_guard drive(drive_);
+  theDriving = true;
+  struct Reset {
+    ~Reset() { theDriving = false; }
+  } reset;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      AwaitQuiescence(lock, what);
+    }
+    if (pred && pred()) return true;
+    uint64_t limit;
+    {
+      std::unique_lock lock(mutex_);
+      if (DeliverLocked()) continue;  // pred set an event: deliver it at this clock first
+      limit = std::min(EarliestDeadlineLocked(), target);
+      if (driven_.Now() >= target) return false;
+      if (limit == kNever)
+        Abort(lock, std::string(what) + " cannot end: no thread has a timed wait, so card time has no next step");
+    }
+    const uint64_t reached = driven_.StepTo(limit);
+    std::lock_guard lock(mutex_);
+    WakeDueLocked(reached);
+  }
+}
+
+bool SimClock::DriveReal(uint64_t target, const std::function<bool()>& pred) {
+  for (;;) {
+    if (pred && pred()) return true;
+    const uint64_t now = driven_.Now();
+    if (now >= target) return false;
+    if (pred) {
+      std::this_thread::sleep_for(kRealPoll);
+      continue;
+    }
+    const double seconds = static_cast<double>(target - now) / kCardClocksPerSecond / driven_.Timescale();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  }
+}
+
+void SimClock::Abort(std::unique_lock<std::mutex>& lock, const std::string& why) {
+  std::string text = "virtual clock at card clock " + std::to_string(driven_.Now()) + ": " + why + "; aborting.\n";
+  for (const auto& r : threads_) {
+    text += "  thread " + std::to_string(r->number) + ": " + WaitName(r->wait) + " since card clock " +
+            std::to_string(r->since);
+    if (r->wait != Wait::Join && r->wait != Wait::None && r->deadline != kNever)
+      text += " until " + std::to_string(r->deadline);
+    const uint64_t seq = r->lastRequest.load(std::memory_order_relaxed);
+    text += seq ? "; its last request: " + driven_.DescribeRequest(seq) : "; it made no request";
+    text += "\n";
+  }
+  if (threads_.empty()) text += "  no thread of the library is running\n";
+  lock.unlock();
+  std::fprintf(stderr, "kvtsim: %s", text.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace kvtsim

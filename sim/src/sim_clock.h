@@ -1,0 +1,103 @@
+// The simulator's clock provider. It tags the threads the platform layer starts (the library's
+// worker), and under the virtual clock it registers them, runs their waits, sleeps and joins in
+// card time, and drives that time for the test thread: quiescence, deferred signals, the
+// advance loop and the join at unload.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kvtsim/trace.h"
+#include "platform/clock.h"
+
+namespace kvtsim {
+
+// What the clock needs from the card model.
+class TimeDriven {
+ public:
+  virtual ~TimeDriven() = default;
+  virtual void EnsureResolved() = 0;  // the configuration, and so the clock mode, is settled
+  virtual bool Virtual() const = 0;
+  virtual uint64_t Now() const = 0;
+  virtual double Timescale() const = 0;
+  // Brings the cards to limit, or to the first clock before it at which a move ends; virtual
+  // time becomes that clock, which it returns.
+  virtual uint64_t StepTo(uint64_t limit) = 0;
+  // The trace line of a request, for a diagnosis; never blocks on the simulator's lock.
+  virtual std::string DescribeRequest(uint64_t seq) = 0;
+};
+
+class SimClock final : public platform::ClockProvider {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultQuiescenceLimit{10000};
+  static constexpr uint32_t kInfiniteWait = 0xFFFFFFFF;
+
+  explicit SimClock(TimeDriven& driven) : driven_(driven) {}
+
+  platform::WaitResult WaitEvent(platform::AutoResetEvent& event, uint32_t timeoutMs) override;
+  void EventSet(platform::AutoResetEvent& event) override;
+  void Sleep(uint32_t ms) override;
+  void ThreadCreating(platform::Thread& thread) override;
+  void ThreadCreateFailed(platform::Thread& thread) override;
+  void ThreadStarted(platform::Thread& thread) override;
+  void ThreadExiting(platform::Thread& thread) override;
+  void WaitThreadExit(platform::Thread& thread) override;
+
+  // Platform threads started and not yet gone.
+  size_t LiveThreads() const;
+  static ThreadTag CurrentTag();
+  // Remembers the calling thread's latest request for a diagnosis.
+  static void NoteRequest(uint64_t seq);
+
+  // Runs card time up to target (kNever: until pred holds), evaluating pred at every step at
+  // which the registered threads are blocked. True when pred held. Refused (false, with a line
+  // on standard error) on a registered thread and when nested.
+  bool Drive(uint64_t target, const std::function<bool()>& pred, const char* what);
+  void SetQuiescenceLimit(std::chrono::milliseconds limit) { quiescenceLimit_.store(limit.count()); }
+
+  enum class Wait : uint8_t { None, Event, Sleep, Join };
+  struct ThreadRecord {
+    platform::Thread* thread = nullptr;
+    int number = 0;            // in order of start, for messages
+    Wait wait = Wait::None;    // None: runnable
+    platform::AutoResetEvent* event = nullptr;
+    platform::Thread* joinee = nullptr;
+    uint64_t deadline = UINT64_MAX;
+    uint64_t since = 0;        // card clock of its latest change of state
+    bool woken = false;
+    bool timedOut = false;
+    std::atomic<uint64_t> lastRequest{0};
+    std::condition_variable cv;
+  };
+
+ private:
+  ThreadRecord* FindLocked(const platform::Thread* thread);
+  ThreadRecord& AddLocked(platform::Thread* thread);
+  void RemoveLocked(const platform::Thread* thread);
+  void Block(std::unique_lock<std::mutex>& lock, ThreadRecord& self, Wait wait);
+  void WakeLocked(ThreadRecord& r, bool timedOut);
+  bool QuiescentLocked() const;
+  bool DeliverLocked();  // wakes waiters whose event holds a signal; true if any woke
+  void AwaitQuiescence(std::unique_lock<std::mutex>& lock, const char* what);
+  uint64_t EarliestDeadlineLocked() const;
+  void WakeDueLocked(uint64_t now);
+  bool DriveReal(uint64_t target, const std::function<bool()>& pred);
+  [[noreturn]] void Abort(std::unique_lock<std::mutex>& lock, const std::string& why);
+
+  TimeDriven& driven_;
+  mutable std::mutex mutex_;           // the thread records
+  std::condition_variable changed_;    // a registered thread blocked, woke or left
+  std::vector<std::unique_ptr<ThreadRecord>> threads_;
+  int started_ = 0;
+  std::mutex drive_;                   // one thread drives time at a time
+  std::atomic<int64_t> quiescenceLimit_{kDefaultQuiescenceLimit.count()};
+};
+
+}  // namespace kvtsim
