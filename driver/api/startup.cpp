@@ -63,16 +63,11 @@ void FillAxisMap(int cards) {
   }
 }
 
-int RefuseStartup(uint32_t code, int32_t error) {
-  RaiseError(code, error);
-  return -1;
-}
-
 int RunInitBoard() {
   int axes = 0;
   const int cards = DetectCards(INIT_BOARD, false, &axes);
   if (cards <= 0) return cards;
-  if (const int32_t mismatch = FirstVersionMismatch(cards)) return RefuseStartup(INIT_BOARD, mismatch);
+  if (const int32_t mismatch = FirstVersionMismatch(cards)) return Refuse(INIT_BOARD, mismatch);
   InitCardRegisters();
   StartBoardServices();
   return cards;
@@ -107,25 +102,25 @@ int DetectCards(uint32_t code, bool storeAxisCount, int* totalAxes) {
     return 0;
   }
   // -1 is the driver's failure (or a failed request); any other negative byte is no better.
-  if (n < 0) return RefuseStartup(code, ERR_DEVICE);
-  if (n > kMaxCards) return RefuseStartup(code, ERR_TOO_MANY_CARDS);
+  if (n < 0) return Refuse(code, ERR_DEVICE);
+  if (n > kMaxCards) return Refuse(code, ERR_TOO_MANY_CARDS);
   theCardSystem.SetCardCount(n);
   int numbers[kMaxCards] = {};
   int total = 0;
   for (int device = 1; device <= n; ++device) {
     const int number = CardNumberOfDevice(device);
-    if (number > kMaxCards) return RefuseStartup(code, ERR_CARD_NUMBER_HIGH);
+    if (number > kMaxCards) return Refuse(code, ERR_CARD_NUMBER_HIGH);
     numbers[device - 1] = number;
     CardMapEntry* card = theCardSystem.CardEntry(number);
     card->SetCardNumber(static_cast<int8_t>(number));  // refused when above n
     card->SetDeviceIndex(static_cast<int8_t>(device));
     const int channels = TestCardChannels(device);
-    if (channels == 0) return RefuseStartup(code, ERR_CARD_NO_CHANNEL);
-    if (channels != kChannelsPerCard) return RefuseStartup(code, ERR_CARD_CHANNELS);
+    if (channels == 0) return Refuse(code, ERR_CARD_NO_CHANNEL);
+    if (channels != kChannelsPerCard) return Refuse(code, ERR_CARD_CHANNELS);
     card->SetAxisCount(static_cast<int8_t>(channels));
     total += channels;
   }
-  if (const int32_t numbering = CheckCardNumbers(numbers, n)) return RefuseStartup(AUTO_SET, numbering);
+  if (const int32_t numbering = CheckCardNumbers(numbers, n)) return Refuse(AUTO_SET, numbering);
   if (storeAxisCount) theCardSystem.SetAxisCount(static_cast<int8_t>(total));
   FillAxisMap(n);
   *totalAxes = total;
@@ -199,7 +194,7 @@ int init_board(void) {
     switch (theStartupState.load(std::memory_order_acquire)) {
       case STARTUP_NONE:
         SetupErrorRecord();
-        return RefuseStartup(INIT_BOARD, ERR_NO_AUTO_SET);
+        return Refuse(INIT_BOARD, ERR_NO_AUTO_SET);
       case STARTUP_AUTO_SET:
         break;
       default:
