@@ -1,14 +1,22 @@
 // The library's global objects, defined in one translation unit so that they are built in this
 // order at load and destroyed in the reverse order at unload: theCardSystem, theDriverApp,
-// theConfigFile, theErrorRecorder.
+// theConfigFile, theErrorRecorder; then the lifetime object that runs the load and unload hooks.
+#include "api/library_lifetime.h"
 #include "card/card_system.h"
 #include "card/config_file.h"
+#include "card/driver_app.h"
 #include "card/error_recorder.h"
 
 // Constant-initialised, so it holds its defaults before anything below is built.
 constinit SystemSettings theSystemSettings;
 
 CCardSystem theCardSystem;  // first: every other object may use the maps
-// theDriverApp comes here.
+CDriverApp theDriverApp;
 CConfigFile theConfigFile;
 CErrorRecorder theErrorRecorder;  // reads or creates the configuration file
+// The tangential follower's object comes here, before the lifetime object.
+
+// Last built and first destroyed: its load hook finds every object above in place, and its
+// unload hook runs before any of them is destroyed, whether the library is closed or the
+// program exits. (The library's other globals are constant-initialised and never destroyed.)
+CLibraryLifetime theLibraryLifetime;

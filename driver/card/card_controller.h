@@ -126,6 +126,10 @@ class CCardController : public CRegisterAccess {
   void ReportMove(int axis, int type, int32_t value, int fast);
 
   // --- Preconditions and interlocks --------------------------------------------------------
+  // The exported functions' entry check (card_controller_entry.cpp): ready flag, the count axes
+  // (each in 1..total axes, none twice), library, driver and card 1 versions. 0 passed; -1 a
+  // state or axis error, -2 a version error, its code recorded under code (parameters untouched).
+  int CheckEntry(const int* axes, int count, uint32_t code) const;
   // type 1 takes the function for the axis (ENABLE_LOCK_ENC also with type 2), any other type
   // releases it. A refused take records ERR_MODE_CONFLICT under code and leaves the word as it
   // was: -1. Codes outside the interlock give 0 and change nothing; -1 for a bad axis.

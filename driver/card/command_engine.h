@@ -62,6 +62,7 @@ class CCommandEngine {
   int PauseAxis(int axis);
   int ResumeAxis(int axis);
   // CARD_REG_CONTROL list (FIFO) run bits of a card.
+  int EnableCardFifo(int card);
   int DisableCardFifo(int card);
   int HoldCardFifo(int card);
   int ReleaseCardFifo(int card);

@@ -25,6 +25,11 @@ __attribute__((weak)) int CCommandEngine::DecelStopAxis(int) { return 0; }
 __attribute__((weak)) int CCommandEngine::PauseAxis(int) { return 0; }
 __attribute__((weak)) int CCommandEngine::ResumeAxis(int) { return 0; }
 
+__attribute__((weak)) int CCommandEngine::EnableCardFifo(int card) {
+  WriteCardSet(card, ControlBits(kFifoRunBits, kFifoRunBits));
+  return 0;
+}
+
 __attribute__((weak)) int CCommandEngine::DisableCardFifo(int card) {
   WriteCardSet(card, ControlBits(0, kFifoRunBits));
   return 0;

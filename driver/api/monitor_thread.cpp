@@ -1,0 +1,119 @@
+// The worker thread's loop, start and stop.
+#include "api/monitor_thread.h"
+
+#include <atomic>
+#include <new>
+
+#include "platform/clock.h"
+#include "platform/thread.h"
+
+namespace {
+
+struct MonitorStepSlots {
+  std::atomic<int (*)()> waitAndDispatch{nullptr};
+  std::atomic<void (*)()> checkMotionEnd{nullptr};
+  std::atomic<void (*)()> checkListEnd{nullptr};
+  std::atomic<void (*)()> checkFaultStops{nullptr};
+};
+
+// Constant-initialised and trivially destroyed: the unload may still reach them after the
+// library's other globals are gone.
+constinit MonitorStepSlots theSteps;
+constinit std::atomic<platform::Thread*> theMonitorThread{nullptr};
+// A thread stopped from within itself cannot be released there; the next start or stop on
+// another thread releases it.
+constinit std::atomic<platform::Thread*> theRetiredThread{nullptr};
+constinit std::atomic<int> theMonitorLoopCount{0};
+
+void RunStep(const std::atomic<void (*)()>& step) {
+  if (void (*f)() = step.load(std::memory_order_acquire)) f();
+}
+
+void MonitorPass() {
+  int (*wait)() = theSteps.waitAndDispatch.load(std::memory_order_acquire);
+  // Without an event a wait would fail at once; it takes its full time instead, so that the
+  // loop never spins.
+  if (wait == nullptr || wait() < 0) platform::Sleep(kMonitorWaitMs);
+  RunStep(theSteps.checkMotionEnd);
+  RunStep(theSteps.checkListEnd);
+  RunStep(theSteps.checkFaultStops);
+}
+
+void MonitorThreadProc(platform::Thread& self) {
+  while (self.ShouldRun()) {
+    try {
+      MonitorPass();
+    } catch (...) {
+      // A step that throws loses its pass; the thread goes on.
+    }
+    if (theMonitorLoopCount.fetch_add(1, std::memory_order_relaxed) + 1 >= kMonitorPassesPerSleep) {
+      theMonitorLoopCount.store(0, std::memory_order_relaxed);
+      platform::Sleep(kMonitorSleepMs);
+    }
+  }
+}
+
+void StopAndRelease(platform::Thread* thread) {
+  thread->StopAndWait();
+  delete thread;
+}
+
+void ReleaseRetired() {
+  platform::Thread* retired = theRetiredThread.exchange(nullptr, std::memory_order_acq_rel);
+  if (retired == nullptr) return;
+  if (retired->IsCurrentThread()) {
+    theRetiredThread.store(retired, std::memory_order_release);
+    return;
+  }
+  StopAndRelease(retired);
+}
+
+}  // namespace
+
+void SetMonitorSteps(const MonitorSteps& steps) {
+  theSteps.waitAndDispatch.store(steps.waitAndDispatch, std::memory_order_release);
+  theSteps.checkMotionEnd.store(steps.checkMotionEnd, std::memory_order_release);
+  theSteps.checkListEnd.store(steps.checkListEnd, std::memory_order_release);
+  theSteps.checkFaultStops.store(steps.checkFaultStops, std::memory_order_release);
+}
+
+int StartMonitorThread() {
+  ReleaseRetired();
+  if (theMonitorThread.load(std::memory_order_acquire) != nullptr) return -1;
+  auto* thread = new (std::nothrow) platform::Thread;
+  if (thread == nullptr) return -1;
+  bool started = false;
+  try {
+    started = thread->Start(MonitorThreadProc);
+  } catch (...) {
+    started = false;
+  }
+  if (!started) {
+    delete thread;
+    return -1;
+  }
+  theMonitorLoopCount.store(0, std::memory_order_relaxed);
+  theMonitorThread.store(thread, std::memory_order_release);
+  return 0;
+}
+
+void StopMonitorThread() {
+  platform::Thread* thread = theMonitorThread.exchange(nullptr, std::memory_order_acq_rel);
+  if (thread != nullptr && thread->IsCurrentThread()) {
+    // An unload on the worker itself: it leaves its loop when this pass ends.
+    thread->RequestStop();
+    if (platform::Thread* older = theRetiredThread.exchange(thread, std::memory_order_acq_rel)) {
+      StopAndRelease(older);
+    }
+    return;
+  }
+  if (thread != nullptr) StopAndRelease(thread);
+  ReleaseRetired();
+}
+
+int MonitorRunning() {
+  const platform::Thread* thread = theMonitorThread.load(std::memory_order_acquire);
+  return thread != nullptr && thread->ShouldRun() ? 1 : 0;
+}
+
+int MonitorLoopCount() { return theMonitorLoopCount.load(std::memory_order_relaxed); }
