@@ -1,5 +1,6 @@
 // Nanoseconds per driver request through platform::DeviceIoControl and the simulated card,
-// from one thread and from four at once.
+// from one thread and from four at once; and with axes moving, which each request first
+// brings up to now (real clock).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -54,8 +55,48 @@ void Run(benchmark::State& state, uint32_t kind) {
 void BM_RegisterRead(benchmark::State& state) { Run(state, kReadRegister); }
 void BM_RegisterWrite(benchmark::State& state) { Run(state, kWriteRegister); }
 
+void Write(uint32_t offset, uint32_t value) {
+  std::array<uint32_t, 58> b{};
+  b[0] = kWriteRegister;
+  b[4] = 3;
+  b[5] = 1;
+  b[6] = offset;
+  b[7] = value;
+  uint32_t returned = 0;
+  platform::DeviceIoControl(Device(), kControlCode, b.data(), kBytes, b.data(), kBytes, &returned);
+}
+
+// Continuous moves on the first n channels: a constant-speed one, then profiled ones (which
+// ramp up for their first 75 ms and then run at their drive count).
+void StartMoves(int n) {
+  for (int ch = 0; ch < n; ++ch) {
+    const uint32_t w = static_cast<uint32_t>(ch) * kChannelWindow;
+    const bool profiled = ch > 0;
+    Write(w + 0, 0x7FFFFFFF);
+    Write(w + 4, 2048);
+    Write(w + 8, 8191);
+    Write(w + 16, 407);
+    Write(w + 20, 407);
+    Write(w + 28, 1031);
+    const uint32_t mode = profiled ? 0x79712 : 0x79110;
+    Write(w + 56, mode);
+    Write(w + 56, mode | 1);
+  }
+}
+
+void BM_RegisterReadWhileAxesMove(benchmark::State& state) {
+  if (!Device()) {
+    state.SkipWithError("no simulated device");
+    return;
+  }
+  if (state.thread_index() == 0) StartMoves(static_cast<int>(state.range(0)));
+  Run(state, kReadRegister);
+}
+
 BENCHMARK(BM_RegisterRead)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_RegisterWrite)->Threads(1)->Threads(4)->UseRealTime();
+// Last: the axes keep moving once started.
+BENCHMARK(BM_RegisterReadWhileAxesMove)->Arg(1)->Arg(4)->ArgName("axes")->Threads(1)->Threads(4)->UseRealTime();
 
 }  // namespace
 

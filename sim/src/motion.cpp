@@ -84,12 +84,19 @@ Wide Move::RampDownNumerator(const RampRegisters& live) const {
   return static_cast<Wide>(Period(false, live)) * kPulsesPerCount * setup_.multiple * sum;
 }
 
+// The ramp down takes D(n) rounded up, so that the count runs out on reaching the start count
+// or at most one pulse after it, never a pulse early (a pulse lasts many steps there).
+Wide Move::RampDownPulses(const RampRegisters& live) const {
+  return (RampDownNumerator(live) + denominator_ - 1) / denominator_;
+}
+
 bool Move::DecelNeeded(const RampRegisters& live) const {
-  return static_cast<Wide>(remaining_) * denominator_ <= RampDownNumerator(live);
+  // remaining <= ceil(X / denominator), without the division.
+  return remaining_ == 0 || static_cast<Wide>(remaining_ - 1) * denominator_ < RampDownNumerator(live);
 }
 
 uint64_t Move::ClocksToDecelPoint(const RampRegisters& live) const {
-  const Wide rampPulses = RampDownNumerator(live) / denominator_;
+  const Wide rampPulses = RampDownPulses(live);
   if (remaining_ <= rampPulses) return 0;
   return ClocksFor(remaining_ - static_cast<uint64_t>(rampPulses));
 }
