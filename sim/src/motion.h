@@ -76,7 +76,6 @@ class Move {
   void Arm(const RampRegisters& live);           // schedules the next step when the count is off its goal
   void Step(const RampRegisters& live);          // a step boundary
   Wide RampDownNumerator(const RampRegisters& live) const;
-  Wide RampDownPulses(const RampRegisters& live) const;
   bool DecelNeeded(const RampRegisters& live) const;  // the rest fits in a ramp down from here
   uint64_t ClocksToDecelPoint(const RampRegisters& live) const;
   uint64_t ClocksFor(uint64_t pulses) const;     // clocks until that many more pulses at n
