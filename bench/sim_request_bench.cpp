@@ -1,61 +1,60 @@
 // Nanoseconds per driver request through platform::DeviceIoControl and the simulated card,
-// from one thread and from four at once.
+// from one thread and from four at once; and with axes moving, which each request first
+// brings up to now (real clock).
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdint>
 
 #include "kvtsim/simulator.h"
-#include "platform/device_interface.h"
+#include "sim_client.h"
 
 namespace {
 
-constexpr platform::Guid kCardClass{0x2F93BA4D, 0xD077, 0x4944, {0x81, 0xFD, 0xB2, 0x0C, 0x11, 0x59, 0x9E, 0x95}};
-constexpr uint32_t kControlCode = 0x2223FC;
-constexpr uint32_t kBytes = 232;
-constexpr uint32_t kReadRegister = 6;
-constexpr uint32_t kWriteRegister = 7;
-constexpr uint32_t kChannelWindow = 128;
+using simtest::Client;
 
-platform::Handle Device() {
-  static const platform::Handle device = [] {
-    kvtsim::SimConfig c;
-    c.cards = 1;
-    kvtsim::Simulator::Instance().Configure(c);  // before the first request, whatever KVT6430_SIM says
-    return platform::FindDeviceInterface(kCardClass, 0);
+// One card on the real clock, whatever KVT6430_SIM says.
+Client* Card() {
+  static Client* client = [] {
+    kvtsim::Simulator::Instance().Configure(kvtsim::SimConfig{});  // before the first request
+    auto* c = new Client;
+    return c->Open() ? c : nullptr;
   }();
-  return device;
+  return client;
 }
 
 // A register request as the library builds it: a fresh buffer on the stack, one call.
-void Run(benchmark::State& state, uint32_t kind) {
-  const platform::Handle device = Device();
-  if (!device) {
+void Run(benchmark::State& state, bool write) {
+  Client* card = Card();
+  if (!card) {
     state.SkipWithError("no simulated device");
     return;
   }
-  const uint32_t offset = static_cast<uint32_t>(state.thread_index() % 4) * kChannelWindow;
+  const int channel = state.thread_index() % 4 + 1;
   uint32_t value = 0;
   for (auto _ : state) {
-    std::array<uint32_t, 58> buffer{};
-    buffer[0] = kind;
-    buffer[4] = kind == kReadRegister ? 2 : 3;
-    buffer[5] = 1;
-    buffer[6] = offset;
-    buffer[7] = kind == kWriteRegister ? ++value : 0;
-    uint32_t returned = 0;
-    const bool ok = platform::DeviceIoControl(device, kControlCode, buffer.data(), kBytes, buffer.data(), kBytes, &returned);
-    benchmark::DoNotOptimize(ok);
-    benchmark::DoNotOptimize(buffer[5]);
+    if (write) benchmark::DoNotOptimize(card->WriteAxis(1, channel, simtest::kPulses, ++value));
+    else benchmark::DoNotOptimize(card->ReadAxis(1, channel, simtest::kPulses));
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_RegisterRead(benchmark::State& state) { Run(state, kReadRegister); }
-void BM_RegisterWrite(benchmark::State& state) { Run(state, kWriteRegister); }
+void BM_RegisterRead(benchmark::State& state) { Run(state, false); }
+void BM_RegisterWrite(benchmark::State& state) { Run(state, true); }
+
+// Continuous moves on the first n channels: a constant-speed one, then profiled ones (which
+// ramp up for their first 75 ms and then run at their drive count).
+void BM_RegisterReadWhileAxesMove(benchmark::State& state) {
+  if (Card() && state.thread_index() == 0)
+    for (int ch = 1; ch <= state.range(0); ++ch)
+      Card()->Move(1, ch, {.pulses = 0x7FFFFFFF, .start = 2048, .drive = 8191, .accel = 407, .range = 1031,
+                           .mode = ch > 1 ? simtest::kModeFastVelocity : simtest::kModeConVelocity});
+  Run(state, false);
+}
 
 BENCHMARK(BM_RegisterRead)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_RegisterWrite)->Threads(1)->Threads(4)->UseRealTime();
+// Last: the axes keep moving once started.
+BENCHMARK(BM_RegisterReadWhileAxesMove)->Arg(1)->Arg(4)->ArgName("axes")->Threads(1)->Threads(4)->UseRealTime();
 
 }  // namespace
 

@@ -75,12 +75,6 @@ uint64_t SimCard::NextEnd(uint64_t limit) const {
   return first;
 }
 
-bool SimCard::AnyMoving() const {
-  for (const SimChannel& c : channels_)
-    if (c.Moving()) return true;
-  return false;
-}
-
 uint32_t SimCard::ReadInterruptStatus() {
   const uint32_t status = interruptStatus_;
   interruptStatus_ &= ~kTimerBit;

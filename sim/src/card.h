@@ -26,7 +26,6 @@ class SimCard {
   void AdvanceTo(uint64_t t);
   // The earliest clock, at most limit, at which a channel's motion ends; kNever when none does.
   uint64_t NextEnd(uint64_t limit) const;
-  bool AnyMoving() const;
   SimChannel& Channel(int channel) { return channels_[static_cast<size_t>(channel - 1)]; }
   const SimChannel& Channel(int channel) const { return channels_[static_cast<size_t>(channel - 1)]; }
 

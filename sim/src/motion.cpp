@@ -84,14 +84,23 @@ Wide Move::RampDownNumerator(const RampRegisters& live) const {
   return static_cast<Wide>(Period(false, live)) * kPulsesPerCount * setup_.multiple * sum;
 }
 
+// Starting the ramp down now emits (acc + X) / denominator pulses exactly, X being
+// RampDownNumerator, since the accumulator only ever adds. The deceleration point is the first
+// clock at which that covers the rest of the count: the count then runs out as the ramp reaches
+// the start count, neither a pulse early nor late (a pulse lasts many steps down there).
 bool Move::DecelNeeded(const RampRegisters& live) const {
-  return static_cast<Wide>(remaining_) * denominator_ <= RampDownNumerator(live);
+  return static_cast<Wide>(remaining_) * denominator_ <= acc_ + RampDownNumerator(live);
 }
 
 uint64_t Move::ClocksToDecelPoint(const RampRegisters& live) const {
-  const Wide rampPulses = RampDownNumerator(live) / denominator_;
-  if (remaining_ <= rampPulses) return 0;
-  return ClocksFor(remaining_ - static_cast<uint64_t>(rampPulses));
+  // The accumulator gains Rate() a clock and the ramp's numerator stays: the first clock with
+  // remaining x denominator <= total numerator gained since now + acc + X.
+  const Wide need = static_cast<Wide>(remaining_) * denominator_;
+  const Wide have = acc_ + RampDownNumerator(live);
+  if (need <= have) return 0;
+  const Wide rate = Rate();
+  const Wide clocks = (need - have + rate - 1) / rate;
+  return clocks > kNever ? kNever : static_cast<uint64_t>(clocks);
 }
 
 uint64_t Move::ClocksFor(uint64_t pulses) const {

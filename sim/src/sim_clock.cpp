@@ -220,7 +220,7 @@ void SimClock::WakeDueLocked(uint64_t now) {
     if ((r->wait == Wait::Event || r->wait == Wait::Sleep) && r->deadline <= now) WakeLocked(*r, true);
 }
 
-bool SimClock::Drive(uint64_t target, const std::function<bool()>& pred, const char* what) {
+bool SimClock::Drive(uint64_t target, const std::function<bool()>& pred, const char* what, uint64_t maxStep) {
   driven_.EnsureResolved();
   if (theSelf) {
     Complain(std::string("refused: ") + what + " on a thread the library runs; card time is driven by the test's own thread");
@@ -246,8 +246,9 @@ bool SimClock::Drive(uint64_t target, const std::function<bool()>& pred, const c
     {
       std::unique_lock lock(mutex_);
       if (DeliverLocked()) continue;  // pred set an event: deliver it at this clock first
-      limit = std::min(EarliestDeadlineLocked(), target);
-      if (driven_.Now() >= target) return false;
+      const uint64_t now = driven_.Now();
+      if (now >= target) return false;
+      limit = std::min({EarliestDeadlineLocked(), target, now > kNever - maxStep ? kNever : now + maxStep});
       if (limit == kNever)
         Abort(lock, std::string(what) + " cannot end: no thread has a timed wait, so card time has no next step");
     }

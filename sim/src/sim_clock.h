@@ -57,9 +57,9 @@ class SimClock final : public platform::ClockProvider {
   static void NoteRequest(uint64_t seq);
 
   // Runs card time up to target (kNever: until pred holds), evaluating pred at every step at
-  // which the registered threads are blocked. True when pred held. Refused (false, with a line
-  // on standard error) on a registered thread and when nested.
-  bool Drive(uint64_t target, const std::function<bool()>& pred, const char* what);
+  // which the registered threads are blocked; a step is at most maxStep clocks. True when pred
+  // held. Refused (false, with a line on standard error) on a registered thread and when nested.
+  bool Drive(uint64_t target, const std::function<bool()>& pred, const char* what, uint64_t maxStep = UINT64_MAX);
   void SetQuiescenceLimit(std::chrono::milliseconds limit) { quiescenceLimit_.store(limit.count()); }
 
   enum class Wait : uint8_t { None, Event, Sleep, Join };

@@ -84,11 +84,17 @@ uint64_t SimulatorCore::StepTo(uint64_t limit) {
 }
 
 std::string SimulatorCore::DescribeRequest(uint64_t seq) {
+  char text[96];
   std::unique_lock lock(mutex, std::try_to_lock);
-  if (!lock.owns_lock()) return "#" + std::to_string(seq) + " (the simulator's lock is held: a request may be under way)";
+  if (!lock.owns_lock()) {
+    std::snprintf(text, sizeof text, "#%llu (the simulator's lock is held: a request may be under way)",
+                  static_cast<unsigned long long>(seq));
+    return text;
+  }
   const std::vector<TraceRecord> kept = trace.Since(seq);
-  if (kept.empty() || kept.front().seq != seq) return "#" + std::to_string(seq) + " (no longer in the trace)";
-  return kept.front().Text();
+  if (!kept.empty() && kept.front().seq == seq) return kept.front().Text();
+  std::snprintf(text, sizeof text, "#%llu (no longer in the trace)", static_cast<unsigned long long>(seq));
+  return text;
 }
 
 void SimulatorCore::ResolveLocked() {
@@ -182,8 +188,8 @@ bool Simulator::Configure(const SimConfig& config) {
     Complain("Configure refused: whether the device is present was fixed when it was first looked for");
     return false;
   }
-  core_->ResolveLocked();
-  if (config.clock != core_->config.clock && TheSimClock().LiveThreads() > 0) {
+  // Threads exist only once the configuration is settled (their start settles it).
+  if (core_->resolved && config.clock != core_->config.clock && TheSimClock().LiveThreads() > 0) {
     Complain("Configure refused: the clock cannot change while threads of the platform layer run");
     return false;
   }
@@ -275,6 +281,8 @@ void Simulator::Advance(std::chrono::nanoseconds d) {
 
 namespace {
 
+constexpr uint64_t kRunUntilStep = kClocksPerMs;  // pred is evaluated at least every millisecond
+
 uint64_t Later(uint64_t now, uint64_t clocks) { return now > kNever - clocks ? kNever : now + clocks; }
 
 }  // namespace
@@ -285,7 +293,8 @@ void Simulator::AdvanceClocks(uint64_t clocks) {
 
 bool Simulator::RunUntil(const std::function<bool()>& pred, std::chrono::nanoseconds max) {
   const uint64_t span = max.count() > 0 ? NsToClocks(static_cast<uint64_t>(max.count())) : 0;
-  return TheSimClock().Drive(Later(NowClocks(), span), pred ? pred : [] { return false; }, "RunUntil");
+  return TheSimClock().Drive(Later(NowClocks(), span), pred ? pred : [] { return false; }, "RunUntil",
+                             kRunUntilStep);
 }
 
 void Simulator::Settle() { TheSimClock().Drive(NowClocks(), nullptr, "Settle"); }

@@ -94,4 +94,44 @@ int Client::SelfTest(uint32_t device) {
   return 4;
 }
 
+bool Client::WriteAxis(uint32_t device, int channel, uint32_t windowOffset, uint32_t value) {
+  return WriteRegister(device, static_cast<uint32_t>(channel - 1) * kWindow + windowOffset, value);
+}
+
+std::optional<uint32_t> Client::ReadAxis(uint32_t device, int channel, uint32_t windowOffset) {
+  return ReadRegister(device, static_cast<uint32_t>(channel - 1) * kWindow + windowOffset);
+}
+
+void Client::PrepareMove(uint32_t device, int channel, const MoveRegisters& m) {
+  WriteAxis(device, channel, kPulses, m.pulses);
+  WriteAxis(device, channel, kStartSpeed, m.start);
+  if (m.drive) WriteAxis(device, channel, kDriveSpeed, m.drive);
+  if (m.accel) {
+    WriteAxis(device, channel, kAccel, m.accel);
+    WriteAxis(device, channel, kDecel, m.accel);
+  }
+  WriteAxis(device, channel, kRange, m.range);
+  WriteAxis(device, channel, kDoneSource, 0);
+}
+
+void Client::StartMove(uint32_t device, int channel, uint32_t mode) {
+  WriteAxis(device, channel, kMode, mode & ~(kModeRun | kModeDecelStop));
+  WriteAxis(device, channel, kMode, (mode & ~kModeDecelStop) | kModeRun);
+}
+
+void Client::Move(uint32_t device, int channel, const MoveRegisters& m) {
+  PrepareMove(device, channel, m);
+  StartMove(device, channel, m.mode);
+}
+
+void Client::SuddenStop(uint32_t device, int channel, uint32_t mode) {
+  WriteAxis(device, channel, kMode, mode & ~(kModeRun | kModeDecelStop));
+}
+
+void Client::DecelStop(uint32_t device, int channel, uint32_t mode) {
+  WriteAxis(device, channel, kMode, mode | kModeRun | kModeDecelStop);
+}
+
+void Client::Resume(uint32_t device, int channel, uint32_t mode) { StartMove(device, channel, mode); }
+
 }  // namespace simtest

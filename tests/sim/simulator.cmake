@@ -34,3 +34,10 @@ kvtsim_test_config(sim_no_device_unset_test "<unset>")
 kvtsim_test_config(sim_no_device_none_test " NONE ")
 kvtsim_test_config(sim_no_device_empty_test "")
 kvtsim_test_config(sim_no_device_missing_file_test "@${CMAKE_CURRENT_BINARY_DIR}/no_such_file.txt")
+
+# Motion and the virtual clock: each test body runs in a fresh child under the virtual clock.
+kvt_add_test(NAME sim_motion_test SOURCES sim_motion_test.cpp ${KVTSIM_CLIENT} LINK kvtsim
+             SIM "cards=1;clock=virtual")
+kvt_add_test(NAME sim_virtual_clock_test SOURCES sim_virtual_clock_test.cpp ${KVTSIM_CLIENT} LINK kvtsim
+             SIM "cards=1;clock=virtual")
+kvt_add_test(NAME sim_real_time_test SOURCES sim_real_time_test.cpp ${KVTSIM_CLIENT} LINK kvtsim SIM "cards=1")
