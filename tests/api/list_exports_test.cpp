@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -435,6 +436,151 @@ KVT_FORK_TEST(ListControls, ResumeIsRefusedWhileAListAxisMoves) {
   EXPECT_EQ(kvttest::ListStopFlags(), BitOf(LIST_STOP_PAUSED));
   EXPECT_EQ(move_resume_list(), 0);  // at rest now
   EXPECT_EQ(kvttest::ListStopFlags(), 0u);
+}
+
+// --- The list controls on the card --------------------------------------------------------------
+
+constexpr uint32_t kClearFifo = 17;
+constexpr uint32_t kFifoRunBits = 0x3;  // CARD_REG_CONTROL: run the FIFO (bit 0), feed it (bit 1)
+constexpr uint32_t kFifoFeedBit = 0x2;
+
+// The channels whose mode register the test's calls wrote since the mark, in order.
+std::vector<int> ModeWriteChannels(uint64_t mark) {
+  std::vector<int> channels;
+  for (const kvtsim::TraceRecord& r : kvttest::CallerWritesSince(mark).Register(AXIS_REG_MODE)) {
+    channels.push_back(r.Channel());
+  }
+  return channels;
+}
+
+// The FIFO run bits of each CARD_REG_CONTROL write of the test's calls since the mark.
+std::vector<uint32_t> FifoBitWrites(uint64_t mark) {
+  std::vector<uint32_t> bits;
+  for (const kvtsim::TraceRecord& r : kvttest::CallerWritesSince(mark).Register(CARD_REG_CONTROL)) {
+    bits.push_back(r.value & kFifoRunBits);
+  }
+  return bits;
+}
+
+void PlayOut() {
+  for (int step = 0; step < 100 && Queued() > 0; ++step) Scheduler().ListStep();
+  ASSERT_EQ(Queued(), 0);
+}
+
+// The sudden list stop stops the list's axes, switches the card FIFO off and clears the
+// driver's queue; an axis outside the list runs on.
+KVT_FORK_TEST(ListControls, SuddenStopListStopsTheListAxesOnly) {
+  kvttest::StartUp(1);
+  ASSERT_EQ(con_vmove(3, 1), 0);
+  ASSERT_EQ(open_list(), 0);
+  ASSERT_EQ(con_pmove(1, 100.0), 0);
+  ASSERT_EQ(con_pmove2(2, 50.0, 4, 60.0), 0);
+  const uint64_t mark = Sim().trace().Mark();
+  ASSERT_EQ(sudden_stop_list(), 0);
+  EXPECT_EQ(ModeWriteChannels(mark), (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(FifoBitWrites(mark), std::vector<uint32_t>{0});
+  EXPECT_EQ(Sim().trace().Since(mark).Kind(kClearFifo).size(), 1u);
+  EXPECT_EQ(Sim().Driver().aborts, 1u);
+  Sim().Advance(std::chrono::milliseconds(50));
+  EXPECT_EQ(Sim().Axis(3).State(), kvtsim::Motion::Running);
+}
+
+// Card mode: a list played by the list-item executor sends one packet per move; the dwell
+// starts once its record is played and holds the next record.
+KVT_FORK_TEST(ListPlaying, CardModeSendsOnePacketPerMoveAndStartsTheDwell) {
+  kvttest::StartUp(1);
+  ASSERT_EQ(Scheduler().SetExecMode(CMD_MODE_CARD), 0);
+  uint64_t mark = Sim().trace().Mark();
+  ASSERT_EQ(open_list(), 0);
+  EXPECT_EQ(FifoBitWrites(mark), std::vector<uint32_t>{kFifoRunBits}) << "the card FIFO is switched on";
+  ASSERT_EQ(con_pmove(1, 1000.0), 0);
+  ASSERT_EQ(con_pmove2(2, 200.0, 3, -300.0), 0);
+  ASSERT_EQ(delay_time(40), 0);
+  ASSERT_EQ(con_pmove(4, 5.0), 0);
+  ASSERT_EQ(close_list(), 0);
+  EXPECT_TRUE(Sim().Card(kDevice).Packets().empty()) << "nothing plays while the list is recorded";
+  // The two moves, then the dwell.
+  for (int step = 0; step < 3; ++step) EXPECT_EQ(Scheduler().ListStep(), 0) << "step " << step;
+  EXPECT_EQ(Controller().GetDelayTicks(), 40);
+  EXPECT_EQ(Scheduler().ListStep(), 1) << "the dwell holds the list";
+  EXPECT_EQ(Queued(), 2);
+  const std::vector<kvtsim::PacketRecord> packets = Sim().Card(kDevice).Packets();
+  ASSERT_EQ(packets.size(), 2u);
+  const kvtsim::DecodedPacket first = packets[0].Decode();
+  const kvtsim::DecodedPacket second = packets[1].Decode();
+  EXPECT_TRUE(first.faults.empty() && second.faults.empty());
+  EXPECT_EQ(first.type, kvtsim::PacketType::Motion);
+  EXPECT_EQ(first.channelMask, 0x1u);
+  ASSERT_EQ(first.entryCount, 1);
+  EXPECT_EQ(first.entries[0].pulses, 1000u);
+  EXPECT_EQ(second.channelMask, 0x6u);
+  ASSERT_EQ(second.entryCount, 2);
+  EXPECT_EQ(second.entries[0].channel, 2);
+  EXPECT_EQ(second.entries[0].pulses, 200u);
+  EXPECT_EQ(second.entries[0].mode & AXIS_MODE_DIR_NEGATIVE, 0u);
+  EXPECT_EQ(second.entries[1].channel, 3);
+  EXPECT_EQ(second.entries[1].pulses, 300u);
+  EXPECT_NE(second.entries[1].mode & AXIS_MODE_DIR_NEGATIVE, 0u);
+  // Once the dwell has counted down the list plays on.
+  Controller().SetDelayTicks(0);
+  PlayOut();
+  EXPECT_EQ(Sim().Card(kDevice).Packets().size(), 3u);
+}
+
+// Card mode: the list pause holds the card FIFO and pauses the list axes; the resume runs them
+// again and releases the FIFO on the next list step; a resume of a list that is not paused, a
+// stopped one included, changes nothing.
+KVT_FORK_TEST(ListControls, CardModePauseResumeAndDecelStop) {
+  kvttest::StartUp(1);
+  ASSERT_EQ(Scheduler().SetExecMode(CMD_MODE_CARD), 0);
+  ASSERT_EQ(open_list(), 0);  // kept open: the list stays active
+  ASSERT_EQ(con_pmove(1, 1000.0), 0);
+  ASSERT_EQ(con_pmove(2, 2000.0), 0);
+  PlayOut();
+  ASSERT_EQ(Sim().Card(kDevice).Packets().size(), 2u);
+
+  uint64_t mark = Sim().trace().Mark();
+  ASSERT_EQ(move_resume_list(), 0);
+  EXPECT_TRUE(kvttest::CallerWritesSince(mark).empty()) << "a list that is not paused was resumed";
+
+  mark = Sim().trace().Mark();
+  ASSERT_EQ(move_pause_list(), 0);
+  EXPECT_EQ(FifoBitWrites(mark), std::vector<uint32_t>{kFifoRunBits & ~kFifoFeedBit}) << "FIFO held";
+  EXPECT_EQ(ModeWriteChannels(mark), (std::vector<int>{1, 2}));
+  EXPECT_EQ(kvttest::ListStopFlags(), BitOf(LIST_STOP_PAUSED));
+  for (int axis : {1, 2}) {
+    int status = 0;
+    Controller().GetStatusWord(axis, &status);
+    EXPECT_NE(static_cast<uint32_t>(status) & BitOf(STATE_PAUSED), 0u) << axis;
+  }
+
+  mark = Sim().trace().Mark();
+  ASSERT_EQ(move_resume_list(), 0);
+  // Each resumed axis's mode register goes out twice: run bit clear, then set.
+  EXPECT_EQ(ModeWriteChannels(mark), (std::vector<int>{1, 1, 2, 2}));
+  EXPECT_TRUE(FifoBitWrites(mark).empty()) << "the FIFO is released only once the axes have stopped";
+  EXPECT_EQ(Scheduler().ResumePending(), 1);
+  EXPECT_EQ(kvttest::ListStopFlags(), 0u);
+  mark = Sim().trace().Mark();
+  ASSERT_EQ(move_resume_list(), 0);
+  EXPECT_TRUE(kvttest::CallerWritesSince(mark).empty()) << "resumed twice";
+  mark = Sim().trace().Mark();
+  Scheduler().ListStep();
+  EXPECT_EQ(FifoBitWrites(mark), std::vector<uint32_t>{kFifoRunBits}) << "FIFO released";
+  EXPECT_EQ(Scheduler().ResumePending(), 0);
+
+  ASSERT_EQ(move_pause_list(), 0);
+  mark = Sim().trace().Mark();
+  ASSERT_EQ(decel_stop_list(), 0);
+  EXPECT_EQ(ModeWriteChannels(mark), (std::vector<int>{1, 2}));
+  EXPECT_EQ(FifoBitWrites(mark), std::vector<uint32_t>{0}) << "FIFO off";
+  EXPECT_EQ(Sim().trace().Since(mark).Kind(kClearFifo).size(), 1u);
+  EXPECT_EQ(kvttest::ListStopFlags(), BitOf(LIST_STOP_DECEL));
+  mark = Sim().trace().Mark();
+  ASSERT_EQ(move_resume_list(), 0);
+  EXPECT_TRUE(kvttest::CallerWritesSince(mark).empty()) << "a stopped list was resumed:\n"
+                                                        << kvttest::CallerWritesSince(mark).Text();
+  EXPECT_EQ(Scheduler().ResumePending(), 0);
 }
 
 }  // namespace
