@@ -35,21 +35,6 @@ CCardController& Controller() { return theCardSystem.Controller(); }
 int32_t ListState() { return Scheduler().List().State(); }
 int Queued() { return Scheduler().ListCount(); }
 
-const char* StateName(int32_t state) {
-  switch (state) {
-    case LIST_STATE_CLOSED:
-      return "closed";
-    case LIST_STATE_OPEN:
-      return "open";
-    case LIST_STATE_LOOKAHEAD:
-      return "lookahead";
-    case LIST_STATE_ERROR:
-      return "error";
-    default:
-      return "?";
-  }
-}
-
 // The list states a case starts from, each reached through the exports from a reset list.
 enum class Setup { Closed, ClosedWithQueue, Open, Lookahead, Error };
 
@@ -109,6 +94,7 @@ const ListCall kDelay0 = {"DELAY_TIME", [] { return delay_time(0); }};
 const ListCall kDelayNegative = {"DELAY_TIME", [] { return delay_time(-1); }};
 
 constexpr int32_t kNone = 0;
+// The list states: closed 0, open 1, lookahead 2, error -1.
 constexpr int C = LIST_STATE_CLOSED;
 constexpr int O = LIST_STATE_OPEN;
 constexpr int K = LIST_STATE_LOOKAHEAD;
@@ -179,7 +165,7 @@ KVT_FORK_TEST(ListStructure, AdmissionAndRefusalsInEveryStateAsOneTable) {
       EXPECT_EQ(recorded.params, kNoParams) << what;
       EXPECT_EQ(recorded.command, c.call->name) << what;
     }
-    EXPECT_EQ(ListState(), c.stateAfter) << what << ": " << StateName(ListState());
+    EXPECT_EQ(ListState(), c.stateAfter) << what;
     EXPECT_EQ(Queued(), c.queuedAfter) << what;
     EXPECT_EQ(Controller().IsListOpen(), c.listOpenAfter) << what;
   }
