@@ -1,6 +1,7 @@
 // Command list admission: what each list state queues, lets run at once or refuses.
 #include "api/command_list.h"
 
+#include "card/card_controller.h"
 #include "card/error_record.h"
 #include "kvt_codes.h"
 
@@ -33,6 +34,12 @@ bool IsLookaheadOnlySetting(uint32_t code) {
 void MarkLookahead(CCommandNode* node) {
   node->SetListMarks(node->GetListMarks() | NODE_LOOKAHEAD_ITEM);
   node->SetRouteFlags(ROUTE_BUFFERED | ROUTE_LOOKAHEAD);
+}
+
+// The controller's list-open flag and card 1's list-running flag of a list opened for recording.
+void MarkListOpen(const CommandListHooks& hooks) {
+  if (hooks.setListOpen != nullptr) hooks.setListOpen(1);
+  if (hooks.setListFlag != nullptr) hooks.setListFlag(1, LIST_FLAG_RUNNING, 1);
 }
 
 void RaiseListError(uint32_t code, int32_t error, int32_t p1 = 0, int32_t p2 = 0, int32_t p3 = 0, int32_t p4 = 0) {
@@ -169,9 +176,8 @@ int CCommandList::AddSetting(CCommandNode* node) {
       if (state_ != LIST_STATE_CLOSED) return RefuseToErrorState(code, ERR_LIST_STATE);
       if (hooks_.resetTangentFollower != nullptr) hooks_.resetTangentFollower();
       nodeQueue_.RemoveAll();
+      MarkListOpen(hooks_);
       state_ = LIST_STATE_OPEN;
-      if (hooks_.setListOpen != nullptr) hooks_.setListOpen(1);
-      if (hooks_.setListFlag != nullptr) hooks_.setListFlag(1, 0, 1);
       node->SetRouteFlags(ROUTE_BUFFERED);
       return LIST_RUN_NOW;  // the engine carries OPEN_LIST out as well
     case CLOSE_LIST:
@@ -187,6 +193,9 @@ int CCommandList::AddSetting(CCommandNode* node) {
       const bool somethingToPlay =
           nodeQueue_.GetCount() > 0 || (hooks_.isFifoBusy != nullptr && hooks_.isFifoBusy() != 0);
       if (state_ != LIST_STATE_CLOSED || !somethingToPlay) return RefuseToErrorState(code, ERR_LIST_STATE);
+      // Marked open as OPEN_LIST marks it, so the worker's list end cannot end a list that is
+      // being recorded again.
+      MarkListOpen(hooks_);
       state_ = LIST_STATE_OPEN;
       node->SetRouteFlags(ROUTE_BUFFERED);
       return LIST_RUN_NOW;
