@@ -1,0 +1,4 @@
+# The status, version, error and debug-variable exports end to end on one simulated card under
+# the virtual clock, and the parts of them only reachable from inside.
+kvt_add_test(NAME status_exports_test BLACKBOX SIM "cards=1;clock=virtual"
+  SOURCES status_exports_test.cpp refusal_table.cpp error_file.cpp)
