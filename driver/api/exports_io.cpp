@@ -23,12 +23,15 @@ constexpr int kOutputs = 24;
 // The output bits of an output word; the bits above are the card's command bits.
 constexpr int32_t kOutputBitsMask = 0xFFFFFF;
 constexpr int32_t kPortByteMask = 0xFF;
+// Host I/O ports are 16-bit addresses: a larger id would reach whatever port its low bits name.
+constexpr int kMaxPort = 0xFFFF;
 constexpr int kMinWatchdogTime = 1;
 constexpr int kMaxWatchdogTime = 60000;
 // The decoders' bad-argument or failed-read value.
 constexpr int kDecoderFailed = -1;
 
 bool ValidCard(int cardno) { return cardno >= 1 && cardno <= theCardSystem.GetCardCount(); }
+bool ValidPort(int portid) { return portid >= 0 && portid <= kMaxPort; }
 
 // A raw input word with `mask`'s inputs as active-high bits.
 int ActiveInputs(uint32_t raw, uint32_t mask) { return static_cast<int>(~raw & mask); }
@@ -118,11 +121,15 @@ int outport_bit(int cardno, int bitno, int status) {
 // --- Host ports and the card's switch ---------------------------------------------------------
 
 int Outport(int portid, unsigned char byte) {
-  return Guarded(kRefused, [=] { return SubmitCommand(OUTPORT_CODE, {.ints = {portid, byte & kPortByteMask}}); });
+  return Guarded(kRefused, [=] {
+    if (!ValidPort(portid)) return Refuse(OUTPORT_CODE, ERR_PARAM, {portid});
+    return SubmitCommand(OUTPORT_CODE, {.ints = {portid, byte & kPortByteMask}});
+  });
 }
 
+// A port outside the host's port range answers like a failed request.
 int Inport(int portid) {
-  return Guarded(kRefused, [portid] { return Controller().Inport(portid); });
+  return Guarded(kRefused, [portid] { return ValidPort(portid) ? Controller().Inport(portid) : kRefused; });
 }
 
 int check_IC(int cardno) {
