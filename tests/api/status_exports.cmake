@@ -2,3 +2,5 @@
 # the virtual clock, and the parts of them only reachable from inside.
 kvt_add_test(NAME status_exports_test BLACKBOX SIM "cards=1;clock=virtual"
   SOURCES status_exports_test.cpp refusal_table.cpp error_file.cpp)
+kvt_add_test(NAME status_exports_internal_test WHITEBOX SIM "cards=1;clock=virtual"
+  SOURCES status_exports_internal_test.cpp)

@@ -306,6 +306,65 @@ KVT_FORK_TEST(AxisQueries, FailedReadsGiveTheFailureValues) {
   EXPECT_EQ(lines.back().command, "CHECK_STATUS");
 }
 
+// --- Compare output and encoder latch on the card -------------------------------------------
+
+// The axis's mode writes and card 1's control writes of the caller since mark.
+std::vector<uint32_t> CallerWrites(uint64_t mark, uint32_t offset) {
+  return Sim()
+      .trace()
+      .Since(mark)
+      .Thread(kvtsim::ThreadTag::Caller)
+      .Kind(kvttest::kKindWriteRegister)
+      .Device(1)
+      .Register(offset)
+      .Values();
+}
+
+KVT_FORK_TEST(CompareAndLatch, SettingsReachTheCard) {
+  StartOneCard();
+  constexpr uint32_t kControlOffset = 512;
+  constexpr uint32_t kInitialMode = 0x79300;
+  constexpr uint32_t kCompareOutputMode = 1u << 13;
+  constexpr uint32_t kAbsoluteCompareMode = 1u << 14;
+  constexpr uint32_t kLatchOn = 1u << 19;
+  constexpr uint32_t kLatchSecond = 1u << 18;
+  const uint32_t control = Sim().Card(1).Register(kControlOffset);
+
+  // Channel 2's compare output: control bit 29, then the mode word's bit 13.
+  uint64_t mark = Sim().trace().Mark();
+  ASSERT_EQ(enable_io_pos(2, 1), 0);
+  EXPECT_EQ(CallerWrites(mark, kControlOffset), (std::vector<uint32_t>{control | (1u << 29)}));
+  EXPECT_EQ(CallerWrites(mark, AxisOffset(2, kModeOffset)), (std::vector<uint32_t>{kInitialMode | kCompareOutputMode}));
+  mark = Sim().trace().Mark();
+  ASSERT_EQ(enable_io_pos(2, 0), 0);
+  EXPECT_EQ(CallerWrites(mark, kControlOffset), (std::vector<uint32_t>{control}));
+  EXPECT_EQ(CallerWrites(mark, AxisOffset(2, kModeOffset)), (std::vector<uint32_t>{kInitialMode}));
+
+  mark = Sim().trace().Mark();
+  ASSERT_EQ(set_poscmp_source(1, 1), 0);
+  EXPECT_EQ(CallerWrites(mark, AxisOffset(1, kModeOffset)), (std::vector<uint32_t>{kInitialMode | kAbsoluteCompareMode}));
+  mark = Sim().trace().Mark();
+  ASSERT_EQ(set_io_pos(1, 100, 200), 0);
+  EXPECT_TRUE(Sim().trace().Since(mark).Thread(kvtsim::ThreadTag::Caller).WritesOnly().empty())
+      << "the compare positions go out with the next move";
+
+  mark = Sim().trace().Mark();
+  ASSERT_EQ(enable_lock_enc(2, 2), 0);
+  ASSERT_EQ(enable_lock_enc(2, 1), 0);
+  ASSERT_EQ(enable_lock_enc(2, 0), 0);
+  EXPECT_EQ(CallerWrites(mark, AxisOffset(2, kModeOffset)),
+            (std::vector<uint32_t>{kInitialMode | kLatchOn | kLatchSecond, (kInitialMode | kLatchOn) & ~kLatchSecond,
+                                   kInitialMode & ~kLatchSecond}));
+
+  mark = Sim().trace().Mark();
+  ASSERT_EQ(reset_locked_flag(1), 0);
+  const std::vector<uint32_t> statusWrites = CallerWrites(mark, AxisOffset(1, kStatusOffset));
+  ASSERT_EQ(statusWrites.size(), 1u);
+  EXPECT_EQ(statusWrites[0] & kLatched, 0u);
+  EXPECT_EQ(get_locked_flag(1), 0);
+  EXPECT_TRUE(Sim().Protocol().Clean()) << Sim().Protocol().Report();
+}
+
 // --- Buffers --------------------------------------------------------------------------------
 
 KVT_FORK_TEST(Buffers, AnswerWithoutEntryCheck) {
