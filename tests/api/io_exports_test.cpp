@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,12 @@
 #include "error_file.h"
 #include "kvt_codes.h"
 #include "kvtsim/simulator.h"
-#include "refusal_table.h"
+#include "export_test_support.h"
 #include "support/forked_test.h"
 
 namespace {
 
+using kvttest::CallerWrites;
 using kvttest::ExpectRefusals;
 using kvttest::Refusal;
 using kvttest::Sim;
@@ -34,18 +36,6 @@ constexpr uint32_t kFifoStatusOffset = 1012;
 constexpr uint32_t kWatchdogControlBits = 0x300;
 constexpr uint32_t kWatchdogExpiredBit = 1u << 22;
 constexpr uint32_t kClocksPerMs = 33300;
-
-// The card writes of the caller since mark to one register of a device.
-std::vector<uint32_t> WritesTo(uint64_t mark, uint32_t offset, uint32_t device = 1) {
-  return Sim()
-      .trace()
-      .Since(mark)
-      .Thread(kvtsim::ThreadTag::Caller)
-      .Kind(kvttest::kKindWriteRegister)
-      .Device(device)
-      .Register(offset)
-      .Values();
-}
 
 std::string Hex(const std::vector<uint32_t>& values) {
   std::string text;
@@ -106,7 +96,7 @@ KVT_FORK_TEST(CardIo, CardBitAndValueRefusals) {
       {"outport_bit status 2", [] { return outport_bit(1, 3, 2); }, -1, ERR_PARAM, "OUTPORT_BIT", {1, 3, 2}},
       {"outport_bit status -1", [] { return outport_bit(1, 24, -1); }, -1, ERR_PARAM, "OUTPORT_BIT", {1, 24, -1}},
   });
-  EXPECT_TRUE(WritesTo(mark, kOutputsOffset).empty()) << "a refused output call writes nothing";
+  EXPECT_TRUE(CallerWrites(mark, kOutputsOffset).empty()) << "a refused output call writes nothing";
   EXPECT_TRUE(Sim().Protocol().Clean()) << Sim().Protocol().Report();
 }
 
@@ -150,8 +140,8 @@ KVT_FORK_TEST(Watchdog, CardAndTimeRefusals) {
       {"get_watchdog_status card 0", [] { return get_watchdog_status(0); }, -1, ERR_CARD, "GET_WATCHDOG_STATUS",
        {0}},
   });
-  EXPECT_TRUE(WritesTo(mark, kWatchdogTimeOffset).empty());
-  EXPECT_TRUE(WritesTo(mark, kControlOffset).empty());
+  EXPECT_TRUE(CallerWrites(mark, kWatchdogTimeOffset).empty());
+  EXPECT_TRUE(CallerWrites(mark, kControlOffset).empty());
 }
 
 KVT_FORK_TEST(CommandCounter, RefusalsAndNoCard) {
@@ -286,7 +276,7 @@ KVT_FORK_TEST(CardOutputs, CommandWordsAndTheOutputsTheyLeave) {
     SCOPED_TRACE(s.name);
     const uint64_t mark = Sim().trace().Mark();
     EXPECT_EQ(s.call(), 0);
-    EXPECT_EQ(WritesTo(mark, kOutputsOffset), s.words) << Hex(WritesTo(mark, kOutputsOffset));
+    EXPECT_EQ(CallerWrites(mark, kOutputsOffset), s.words) << Hex(CallerWrites(mark, kOutputsOffset));
     EXPECT_EQ(Sim().Card(1).Register(kOutputsOffset), s.outputs);
   }
   EXPECT_TRUE(Sim().Protocol().Clean()) << Sim().Protocol().Report();
@@ -300,8 +290,8 @@ KVT_FORK_TEST(CardOutputs, ReachTheDeviceOfTheirCardNumber) {
   const uint64_t mark = Sim().trace().Mark();
   ASSERT_EQ(outport_byte(2, 0x33), 0);
   ASSERT_EQ(outport_bit(1, 2, 1), 0);
-  EXPECT_EQ(WritesTo(mark, kOutputsOffset, 1), (std::vector<uint32_t>{0x03000033, 0x02000033}));
-  EXPECT_EQ(WritesTo(mark, kOutputsOffset, 2), (std::vector<uint32_t>{0x03000002}));
+  EXPECT_EQ(CallerWrites(mark, kOutputsOffset, 1), (std::vector<uint32_t>{0x03000033, 0x02000033}));
+  EXPECT_EQ(CallerWrites(mark, kOutputsOffset, 2), (std::vector<uint32_t>{0x03000002}));
   EXPECT_EQ(check_IC(1), 1);
   EXPECT_EQ(check_IC(2), 2);
   // The inputs of card 2 come from device 1.
@@ -343,26 +333,26 @@ KVT_FORK_TEST(Watchdog, TimeStartResetStopAndStatus) {
   ASSERT_EQ(init_board(), 2);
   uint64_t mark = Sim().trace().Mark();
   ASSERT_EQ(set_watchdog_time(1, 2), 0);
-  EXPECT_EQ(WritesTo(mark, kWatchdogTimeOffset), (std::vector<uint32_t>{2 * kClocksPerMs}));
+  EXPECT_EQ(CallerWrites(mark, kWatchdogTimeOffset), (std::vector<uint32_t>{2 * kClocksPerMs}));
   mark = Sim().trace().Mark();
   ASSERT_EQ(set_watchdog_time(1, 60000), 0);
-  EXPECT_EQ(WritesTo(mark, kWatchdogTimeOffset), (std::vector<uint32_t>{60000 * kClocksPerMs}));
+  EXPECT_EQ(CallerWrites(mark, kWatchdogTimeOffset), (std::vector<uint32_t>{60000 * kClocksPerMs}));
 
   const uint32_t control = Sim().Card(1).Register(kControlOffset);
   mark = Sim().trace().Mark();
   ASSERT_EQ(start_watchdog(1), 0);
-  EXPECT_EQ(WritesTo(mark, kControlOffset), (std::vector<uint32_t>{control | kWatchdogControlBits}));
+  EXPECT_EQ(CallerWrites(mark, kControlOffset), (std::vector<uint32_t>{control | kWatchdogControlBits}));
   mark = Sim().trace().Mark();
   ASSERT_EQ(reset_watchdog(1), 0);
-  EXPECT_EQ(WritesTo(mark, kWatchdogTimeOffset), (std::vector<uint32_t>{60000 * kClocksPerMs}))
+  EXPECT_EQ(CallerWrites(mark, kWatchdogTimeOffset), (std::vector<uint32_t>{60000 * kClocksPerMs}))
       << "the last time set";
   mark = Sim().trace().Mark();
   ASSERT_EQ(stop_watchdog(1), 0);
-  EXPECT_EQ(WritesTo(mark, kControlOffset), (std::vector<uint32_t>{control & ~kWatchdogControlBits}));
+  EXPECT_EQ(CallerWrites(mark, kControlOffset), (std::vector<uint32_t>{control & ~kWatchdogControlBits}));
   mark = Sim().trace().Mark();
   ASSERT_EQ(reset_watchdog(2), 0);
-  EXPECT_EQ(WritesTo(mark, kWatchdogTimeOffset, 2), (std::vector<uint32_t>{1000})) << "card 2's time was never set";
-  EXPECT_TRUE(WritesTo(mark, kWatchdogTimeOffset, 1).empty());
+  EXPECT_EQ(CallerWrites(mark, kWatchdogTimeOffset, 2), (std::vector<uint32_t>{1000})) << "card 2's time was never set";
+  EXPECT_TRUE(CallerWrites(mark, kWatchdogTimeOffset, 1).empty());
 
   EXPECT_EQ(get_watchdog_status(1), 0);
   Sim().ScriptReads(2, kFifoStatusOffset, {kWatchdogExpiredBit | 0x12});
@@ -386,14 +376,14 @@ KVT_FORK_TEST(CommandCounter, CardOnesRegisterWrittenDirectly) {
     const uint64_t mark = Sim().trace().Mark();
     ASSERT_EQ(set_cmd_counter(value), 0);
     // Card number 1 is device 2; the write goes out on the calling thread, not through a node.
-    EXPECT_EQ(WritesTo(mark, kCmdCounterOffset, 2), (std::vector<uint32_t>{static_cast<uint32_t>(value)}));
-    EXPECT_TRUE(WritesTo(mark, kCmdCounterOffset, 1).empty());
+    EXPECT_EQ(CallerWrites(mark, kCmdCounterOffset, 2), (std::vector<uint32_t>{static_cast<uint32_t>(value)}));
+    EXPECT_TRUE(CallerWrites(mark, kCmdCounterOffset, 1).empty());
     EXPECT_EQ(get_cmd_counter(), value);
   }
   ASSERT_EQ(set_cmd_counter(77), 0);
   const uint64_t mark = Sim().trace().Mark();
   ASSERT_EQ(reset_cmd_counter(), 0);
-  EXPECT_EQ(WritesTo(mark, kCmdCounterOffset, 2), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(CallerWrites(mark, kCmdCounterOffset, 2), (std::vector<uint32_t>{0}));
   EXPECT_EQ(get_cmd_counter(), 0);
   Sim().FailRequests({.kind = kvttest::kKindReadRegister, .device = 2, .offset = kCmdCounterOffset}, 1);
   EXPECT_EQ(get_cmd_counter(), -1) << "a counter that could not be read";

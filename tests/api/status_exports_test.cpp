@@ -14,12 +14,13 @@
 #include "error_file.h"
 #include "kvt_codes.h"
 #include "kvtsim/simulator.h"
-#include "refusal_table.h"
+#include "export_test_support.h"
 #include "support/forked_test.h"
 
 namespace {
 
 using kvttest::AxisOffset;
+using kvttest::CallerWrites;
 using kvttest::ExpectRefusals;
 using kvttest::Refusal;
 using kvttest::Sim;
@@ -307,18 +308,6 @@ KVT_FORK_TEST(AxisQueries, FailedReadsGiveTheFailureValues) {
 }
 
 // --- Compare output and encoder latch on the card -------------------------------------------
-
-// The axis's mode writes and card 1's control writes of the caller since mark.
-std::vector<uint32_t> CallerWrites(uint64_t mark, uint32_t offset) {
-  return Sim()
-      .trace()
-      .Since(mark)
-      .Thread(kvtsim::ThreadTag::Caller)
-      .Kind(kvttest::kKindWriteRegister)
-      .Device(1)
-      .Register(offset)
-      .Values();
-}
 
 KVT_FORK_TEST(CompareAndLatch, SettingsReachTheCard) {
   StartOneCard();

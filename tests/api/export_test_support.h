@@ -1,5 +1,6 @@
-// Refusal tables of the exported functions, black box: each row is one call, what it returns and
-// the one error it records (read back through the error functions and the error-record file).
+// Black-box checks of the exported functions: refusal tables (each row one call, what it returns
+// and the one error it records, read back through the error functions and the error-record
+// file) and the simulated card's set-up and trace as the export tests use them.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,9 @@ kvtsim::Simulator& Sim();
 void ConfigureCards(const std::string& text);
 // auto_set and init_board on one card.
 void StartOneCard();
+
+// The register writes the calling threads made since mark to one register of a device.
+std::vector<uint32_t> CallerWrites(uint64_t mark, uint32_t offset, uint32_t device = 1);
 
 // Axis register offset of a logical axis of card 1 (device 1).
 constexpr uint32_t AxisOffset(int axis, uint32_t offset) { return static_cast<uint32_t>(axis - 1) * 128 + offset; }

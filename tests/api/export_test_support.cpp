@@ -1,5 +1,5 @@
 // The refusal-table runner and the start-up steps the export tests share.
-#include "refusal_table.h"
+#include "export_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,17 @@ void ConfigureCards(const std::string& text) {
 void StartOneCard() {
   ASSERT_EQ(auto_set(), 4);
   ASSERT_EQ(init_board(), 1);
+}
+
+std::vector<uint32_t> CallerWrites(uint64_t mark, uint32_t offset, uint32_t device) {
+  return Sim()
+      .trace()
+      .Since(mark)
+      .Thread(kvtsim::ThreadTag::Caller)
+      .Kind(kKindWriteRegister)
+      .Device(device)
+      .Register(offset)
+      .Values();
 }
 
 void ExpectRefusals(const std::vector<Refusal>& rows) {
