@@ -355,8 +355,9 @@ int CCardController::GetRate(int axis, double* out) const {
   if (!ValidAxis(axis) || out == nullptr) return -1;
   int speed = 0;
   int range = 0;
-  ReadAxisRegister(axis, AXIS_REG_SPEED, &speed);  // a failed read leaves 0
-  ReadAxisRegister(axis, AXIS_REG_RANGE, &range);
+  // A speed that could not be read is not reported as standing still.
+  if (ReadAxisRegister(axis, AXIS_REG_SPEED, &speed) != 0) return -1;
+  if (ReadAxisRegister(axis, AXIS_REG_RANGE, &range) != 0) return -1;
   if (range == 0) range = 1;
   const double pulses = static_cast<double>(static_cast<uint32_t>(speed) & kSpeedCountMask) *
                         (kSpeedStepClock / static_cast<double>(range));
@@ -371,15 +372,18 @@ int CCardController::GetAbsPos(int axis, int* out) const {
   }
   if (out == nullptr) return -1;
   int position = 0;
-  ReadAxisRegister(axis, AXIS_REG_POSITION, &position);
+  const int result = ReadAxisRegister(axis, AXIS_REG_POSITION, &position);  // 0 when it failed
   *out = position;
-  return 0;
+  return result;
 }
 
 int CCardController::GetRelPos(int axis, int* out) const {
   if (!ValidAxis(axis) || out == nullptr) return -1;
   int position = 0;
-  ReadAxisRegister(axis, AXIS_REG_POSITION, &position);
+  if (ReadAxisRegister(axis, AXIS_REG_POSITION, &position) != 0) {
+    *out = 0;
+    return -1;
+  }
   *out = static_cast<int>(static_cast<int64_t>(position) - kOrigin);
   return 0;
 }

@@ -158,11 +158,14 @@ class CCardController : public CRegisterAccess {
   int GetDriverFifoState() const;
 
   // --- Query workers (calling thread) ------------------------------------------------------
-  // Current speed in user units per second: 0; -1 for a bad axis or null out (nothing written).
+  // Current speed in user units per second: 0; -1 for a bad axis, a null out or a failed read
+  // (nothing written).
   int GetRate(int axis, double* out) const;
-  // The position register: 0; a bad axis stores 0 (when out is given) and gives -1.
+  // The position register: 0; a bad axis or a failed read stores 0 (when out is given) and
+  // gives -1.
   int GetAbsPos(int axis, int* out) const;
-  // The position relative to the axis's origin (always 0): 0; -1 for a bad axis or null out.
+  // The position relative to the axis's origin (always 0): 0; -1 for a bad axis or null out
+  // (nothing written), or a failed read (0 stored).
   int GetRelPos(int axis, int* out) const;
   // Answered by the command engine through a query node; -1.0 / -1 for a bad axis, a null out
   // or when no node could be built, with nothing written.

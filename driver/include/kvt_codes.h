@@ -202,6 +202,12 @@ extern "C" {
 #define ERRKEY_DEVICE_REQUEST 0x0100270Cu  /* driver requests */
 #define ERRKEY_FIFO_PACKET 0x0100070Bu     /* FIFO packet sending */
 #define ERRKEY_NODE_PARAMS 0x0000030Bu     /* command-node parameters */
+/* Queries without an entry check that refuse only a null out-parameter (ERR_PARAM). */
+#define GET_LIB_VER_CODE 0x0300280Cu     /* get_lib_ver */
+#define GET_SYS_VER_CODE 0x0300290Cu     /* get_sys_ver */
+#define GET_CARD_VER_CODE 0x05002A0Cu    /* get_card_ver */
+#define GET_ERR_CODE 0x02002B0Cu         /* get_err */
+#define GET_DEBUG_IVAR_CODE 0x02002C0Cu  /* get_debug_ivar */
 
 /* Error codes. */
 #define ERR_NO_AUTO_SET 4 /* init_board called before auto_set (recorded under INIT_BOARD) */
