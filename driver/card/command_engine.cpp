@@ -34,8 +34,11 @@ constexpr double kDefaultMaxSpeed = 2000000.0;
 constexpr double kDefaultAccel = 80000.0;
 constexpr double kDefaultLookaheadProfile[3] = {100.0, 1000.0, 2000.0};
 constexpr int32_t kDefaultBacklashPulses = 20;
+// Watchdog time of a card before any SET_WATCHDOG_TIME, in card clocks.
+constexpr int32_t kDefaultWatchdogTime = 1000;
 
 uint32_t Low16(int32_t v) { return static_cast<uint32_t>(v) & kLow16; }
+constexpr uint32_t Bit(int index) { return 1u << index; }
 
 }  // namespace
 
@@ -139,6 +142,9 @@ CCommandEngine::CCommandEngine(const CAxisUnits& units) : CCommandEngine(units, 
 CCommandEngine::CCommandEngine(const CAxisUnits& units, CCardController* controller)
     : units_(units), controller_(controller) {
   for (CAxisRegisterSet& set : axisSets_) set.value[kModeIndex] = AXIS_MODE_INITIAL;
+  // Card initialisation leaves every mode register at its initial value, the run bit clear.
+  for (int32_t& mode : writtenMode_) mode = AXIS_MODE_INITIAL;
+  for (int32_t& time : watchdogTime_) time = kDefaultWatchdogTime;
   for (int a = 0; a < kAxes; ++a) {
     for (int bank = 0; bank < kBanks; ++bank) {
       conSpeed_[a][bank] = kDefaultConSpeed;
@@ -177,7 +183,11 @@ void CCommandEngine::ClearCardDirty(int card, int which) {
 }
 
 int CCommandEngine::Commit(int axis, const CAxisRegisterSet& set, int buffered, uint32_t commandCode) {
-  return buffered == 0 ? WriteAxisRegistersNow(axis, set) : AppendToPacket(axis, set, commandCode);
+  if (buffered == 0) return WriteAxisRegistersNow(axis, set);
+  // The card starts a packet entry itself: a run edge left pending for the direct register
+  // would turn the axis's next direct mode write (a decelerating stop) into a sudden stop.
+  if (ValidAxis(axis)) axisSets_[axis - 1].resumeEdge = 0;
+  return AppendToPacket(axis, set, commandCode);
 }
 
 int CCommandEngine::WriteAxisRegistersNow(int axis, const CAxisRegisterSet& set) {
@@ -190,8 +200,49 @@ int CCommandEngine::WriteAxisRegistersNow(int axis, const CAxisRegisterSet& set)
       axisSets_[axis - 1].resumeEdge = 0;
     }
     CardWriteAxisRegister(axis, offset, set.value[index]);
+    if (index == kModeIndex) writtenMode_[axis - 1] = set.value[index];
   }
   return 0;
+}
+
+int32_t CCommandEngine::WithWrittenRunBits(int axis, int32_t mode) const {
+  const uint32_t written = static_cast<uint32_t>(writtenMode_[axis - 1]) & kRunControlBits;
+  return static_cast<int32_t>((static_cast<uint32_t>(mode) & ~kRunControlBits) | written);
+}
+
+void CCommandEngine::WriteModeRegister(int axis, ModeWrite how) {
+  CAxisRegisterSet& shadow = axisSets_[axis - 1];
+  shadow.dirty = Bit(kModeIndex);
+  // Only a start carries the run edge; any other write of the mode register supersedes one.
+  shadow.resumeEdge = how == ModeWrite::Start ? 1 : 0;
+  CAxisRegisterSet copy = shadow;
+  if (how == ModeWrite::Setting) copy.value[kModeIndex] = WithWrittenRunBits(axis, copy.value[kModeIndex]);
+  WriteAxisRegistersNow(axis, copy);
+}
+
+void CCommandEngine::WriteAxisRegisters(int axis, std::initializer_list<int> indexes) {
+  CAxisRegisterSet& shadow = axisSets_[axis - 1];
+  shadow.dirty = 0;
+  for (int index : indexes) shadow.dirty |= Bit(index);
+  const CAxisRegisterSet copy = shadow;
+  WriteAxisRegistersNow(axis, copy);
+}
+
+void CCommandEngine::WriteCardRegister(int card, int index, int32_t value) {
+  ClearCardDirty(card, 1);
+  CCardRegisterSet& shadow = cardSets_[card - 1];
+  shadow.Set(index, value);
+  const CCardRegisterSet copy = shadow;
+  WriteCardRegistersNow(card, copy);
+}
+
+void CCommandEngine::WriteCardBits(int card, int index, uint32_t mask, bool on) {
+  const uint32_t value = static_cast<uint32_t>(cardSets_[card - 1].value[index]);
+  WriteCardRegister(card, index, static_cast<int32_t>(on ? value | mask : value & ~mask));
+}
+
+void CCommandEngine::SetStopState(int axis, int bit, int on) {
+  if (controller_ != nullptr) controller_->SetStatusBit(axis, bit, on);
 }
 
 namespace {
@@ -223,7 +274,13 @@ int CCommandEngine::WriteAxisSet(int axis, const CAxisRegisterSet& set) {
   if (!ValidAxis(axis)) return entry.Finish(-1);
   CAxisRegisterSet& shadow = axisSets_[axis - 1];
   shadow.Merge(set);
-  const CAxisRegisterSet copy = shadow;
+  CAxisRegisterSet copy = shadow;
+  // A masked mode write that leaves the run and decelerate bits alone (an encoder mode, an
+  // interrupt factor) must not start or stop the axis: those bits go out as the card has them.
+  const uint32_t modeMask = set.writeMask[kModeIndex];
+  if (set.IsDirty(kModeIndex) && modeMask != 0 && (modeMask & kRunControlBits) == 0) {
+    copy.value[kModeIndex] = WithWrittenRunBits(axis, copy.value[kModeIndex]);
+  }
   return entry.Finish(WriteAxisRegistersNow(axis, copy));
 }
 
@@ -521,4 +578,18 @@ int CCommandEngine::GetExpectedLength(int card) const {
 int CCommandEngine::GetFirstSliceMark() const {
   EngineEntry entry(*this, EngineEntry::Packets::None);
   return firstSliceMark_;
+}
+
+int32_t CCommandEngine::GetWatchdogTime(int card) const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  return ValidCard(card) ? watchdogTime_[card - 1] : 0;
+}
+
+int CCommandEngine::GetOutputLogic(int axis) const {
+  EngineEntry entry(*this, EngineEntry::Packets::None);
+  return ValidAxis(axis) ? outputLogic_[axis - 1] : 0;
+}
+
+void CCommandEngine::SetContourBacklashSetter(ContourBacklashSetter setter) {
+  contourBacklash_.store(setter, std::memory_order_release);
 }

@@ -1,7 +1,13 @@
 // The command engine: turns command nodes into card register values. It holds the register
 // shadows of every axis and card with their direct writes and merges, the card FIFO packets of
 // buffered moves, the speed and profile banks, and carries out the motion commands (point,
-// velocity and homing moves of one to four axes, card-side lines of two to four axes).
+// velocity and homing moves of one to four axes, card-side lines of two to four axes), the
+// settings, stops, outputs, signal configuration and queries, and the card FIFO run bits.
+//
+// The run bit (AXIS_REG_MODE bit 0) rises on the card only when a write is meant to start or
+// resume motion: a buffered move's pending edge is dropped when its packet entry is made, and a
+// setting that rewrites the mode register sends the run and decelerate bits as last written to
+// the card, so it neither starts nor stops the axis.
 //
 // One engine lock serialises every entry point: the calling threads and the worker thread both
 // run the engine. Entry points are re-entrant on the thread that holds the lock, so an entry
@@ -13,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 
@@ -57,15 +64,29 @@ class CCommandEngine {
   // group returns the group number and does nothing. A buffered node (NODE_BUFFERED) uses the
   // buffered bank and appends its axes to card 1's FIFO packet; a direct one writes at once.
   int Execute(CCommandNode* node);
+  // Stops of one axis 1..16, written at once, and the card controller's stop state. A sudden
+  // stop clears the run bit; a decelerating stop sets the decelerate bit; a pause decelerates a
+  // fast_ move and stops any other at once; a resume raises the run bit again (written with it
+  // clear, then set). 0; -1 for a bad axis (nothing written).
   int SuddenStopAxis(int axis);
   int DecelStopAxis(int axis);
   int PauseAxis(int axis);
   int ResumeAxis(int axis);
-  // CARD_REG_CONTROL list (FIFO) run bits of a card.
+  // CARD_REG_CONTROL list (FIFO) run bits of card 1..4, written at once: enable sets bits 0
+  // and 1, disable clears both, hold clears bit 1, release sets it again (through the card
+  // set's second dirty mask). 0; -1 for a bad card.
   int EnableCardFifo(int card);
   int DisableCardFifo(int card);
   int HoldCardFifo(int card);
   int ReleaseCardFifo(int card);
+  // The lookahead and tangent marks of the FIFO packets back to 0 (at the end of every list).
+  int ClearLookaheadFlags();
+
+  // The contour builder's backlash setting (axis, amount in pulses, spread in pulses, enable),
+  // which SET_BACKLASH and END_BACKLASH pass on for contour runs. Set once at load, before
+  // any node is executed; without it contour runs get no backlash from the engine.
+  using ContourBacklashSetter = int (*)(int axis, int amount, int spread, int enable);
+  void SetContourBacklashSetter(ContourBacklashSetter setter);
 
   // --- Merge-and-write services (feature hub, axis units, board start-up, PWM) --------------
   // Merges the set into the engine's shadow of the axis 1..16 (card 1..4), then writes a copy
@@ -128,6 +149,10 @@ class CCommandEngine {
   FifoPacket GetFifoPacket(int card) const;  // the packet under construction
   int GetExpectedLength(int card) const;
   int GetFirstSliceMark() const;
+  // Last watchdog time of card 1..4 in card clocks (1000 until SET_WATCHDOG_TIME); 0 bad card.
+  int32_t GetWatchdogTime(int card) const;
+  // The output-logic flag SET_OUTMODE carried for the axis (no register holds it); 0 bad axis.
+  int GetOutputLogic(int axis) const;
 
  protected:
   // Holds the engine lock for one entry point. The outermost entry of a thread takes the lock;
@@ -164,8 +189,16 @@ class CCommandEngine {
   static constexpr int kRangeIndex = AxisRegisterIndexOf(AXIS_REG_RANGE);
   static constexpr int kCompare1Index = AxisRegisterIndexOf(AXIS_REG_COMPARE1);
   static constexpr int kCompare2Index = AxisRegisterIndexOf(AXIS_REG_COMPARE2);
+  static constexpr int kPositionIndex = AxisRegisterIndexOf(AXIS_REG_POSITION);
+  static constexpr int kEncoderIndex = AxisRegisterIndexOf(AXIS_REG_ENCODER);
   static constexpr int kModeIndex = AxisRegisterIndexOf(AXIS_REG_MODE);
+  static constexpr int kStatusIndex = AxisRegisterIndexOf(AXIS_REG_STATUS);
   static constexpr int kDoneSourceIndex = AxisRegisterIndexOf(AXIS_REG_DONE_SOURCE);
+  // The mode bits that start and stop motion on the card.
+  static constexpr uint32_t kRunControlBits = AXIS_MODE_RUN | AXIS_MODE_DECEL_STOP;
+  static uint32_t ModeOf(const CAxisRegisterSet& set) { return static_cast<uint32_t>(set.value[kModeIndex]); }
+  // CARD_REG_SIGNAL_CONFIG: channel c's bits lie kSignalBitsPerChannel x (c - 1) above channel 1's.
+  static constexpr int kSignalBitsPerChannel = 6;
 
   // The services below run with the engine lock held (inside an EngineEntry).
   static bool ValidAxis(int axis) { return axis >= 1 && axis <= kAxes; }
@@ -196,9 +229,14 @@ class CCommandEngine {
   static uint32_t PacketSpeedWord(double speed, double unit);
   double UnitOf(int axis) const;
 
-  // --- Dispatch by group (engine_motion.cpp, engine_settings.cpp) -------------------------
+  // --- Dispatch by group (engine_motion.cpp, engine_settings.cpp, engine_stops.cpp,
+  // engine_outputs.cpp, engine_config.cpp) --------------------------------------------------
+  // A code a handler does not list does nothing; so does a bad axis or card number.
   int ExecuteMotion(const CCommandNode& node);
   int ExecuteSetting(const CCommandNode& node);  // 1
+  int ExecuteStop(const CCommandNode& node);     // 1
+  int ExecuteOutput(const CCommandNode& node);   // 0
+  int ExecuteConfig(const CCommandNode& node);   // 0
   int ExecuteQuery(CCommandNode& node);          // 0; the answer in the node's doubles
 
   // The axes of a move node: point and line moves carry axis i in int i and its distance in
@@ -253,11 +291,35 @@ class CCommandEngine {
   void StartAxis(int axis);
   // Drive speed of the running move (pulses/s, clamped to the bank's start and maximum speed).
   void ChangeSpeed(int axis, double pulsesPerSecond, int bank);
+  // Acceleration and deceleration of the running move (pulses/s squared, at least 0.02).
+  void ChangeAccel(int axis, double pulsesPerSecond2);
+
+  // --- Register writes of the settings, stops and signal configuration --------------------
+  // How a write of the mode register may act on the card's run and decelerate bits.
+  enum class ModeWrite {
+    Start,    // the shadow's bits, with the run bit written clear first so that it rises
+    Stop,     // the shadow's bits as they stand, written once
+    Setting,  // the bits as last written to the card: the axis neither starts nor stops
+  };
+  // The shadow's mode register alone (dirty mask bit 14), written at once.
+  void WriteModeRegister(int axis, ModeWrite how);
+  // The mode value with its run and decelerate bits replaced by those last written to the card.
+  int32_t WithWrittenRunBits(int axis, int32_t mode) const;
+  // The given axis registers of the shadow (dirty mask reset to them), written at once.
+  void WriteAxisRegisters(int axis, std::initializer_list<int> indexes);
+  // One card register of the shadow set to value (dirty mask reset to it), written at once.
+  void WriteCardRegister(int card, int index, int32_t value);
+  // The bits of mask in one card register of the shadow set (on) or cleared, written at once.
+  void WriteCardBits(int card, int index, uint32_t mask, bool on);
+  // Stop state bit of the card controller (nothing without a controller).
+  void SetStopState(int axis, int bit, int on);
   // What the card controller records of an issued move (nothing without a controller).
   void ReportMove(int axis, int type, int32_t value, int fast);
   // Home input enable (remember 1 also stores it), limit enable (always stored), and the
   // channel-select bit of channels 1 and 2: one CARD_REG_SIGNAL_CONFIG write each.
   void SetOrgEnable(int axis, int on, int remember);
+  // The card number and channel of an axis from the axis map; false before the map is filled.
+  static bool CardAndChannel(int axis, int* card, int* channel);
   // One bit of the card's CARD_REG_SIGNAL_CONFIG shadow (on non-zero sets it), written at once.
   void WriteSignalConfigBit(int card, int bit, int on);
   void SetElEnable(int axis, int on);
@@ -269,7 +331,8 @@ class CCommandEngine {
   // the run bit rises, so that a cause the card sets at once is kept.
   void CommitFirstPass(int axis);
   void CommitSecondPass(int axis, bool modeOnly);
-  // Appends every axis's shadow to card 1's packet, in the node's order.
+  // Appends every axis's shadow to card 1's packet, in the node's order; the axes' pending run
+  // edges are dropped, since the card starts the entries itself.
   int CommitBuffered(const MoveAxes& axes, uint32_t code);
   // Signed pulses of the move prepared in the shadow: the count, negative with mode bit 6.
   int32_t SignedPulses(int axis) const;
@@ -310,8 +373,11 @@ class CCommandEngine {
   uint8_t orgEnabled_[kAxes];
   // Position-compare output: source (0 relative to the move, 1 absolute), close + 1 and open.
   int32_t compareSource_[kAxes] = {};
-  int32_t compareHigh_[kAxes] = {};
+  int64_t compareHigh_[kAxes] = {};  // wide: close + 1 of the largest close position
   int32_t compareLow_[kAxes] = {};
+  int32_t outputLogic_[kAxes] = {};    // SET_OUTMODE's logic flag, carried only
+  int32_t writtenMode_[kAxes];         // AXIS_REG_MODE as last written to the card
+  int32_t watchdogTime_[kCards];       // card clocks, per card
 
   static constexpr uint8_t kBacklashOff = 0;
   static constexpr uint8_t kBacklashArmed = 1;
@@ -331,6 +397,7 @@ class CCommandEngine {
 
   const CAxisUnits& units_;
   CCardController* const controller_;  // null for an engine of the shadow services alone
+  std::atomic<ContourBacklashSetter> contourBacklash_{nullptr};
   mutable std::mutex engineMutex_;
   mutable std::mutex sendMutex_;
   mutable std::atomic<std::thread::id> owner_{};

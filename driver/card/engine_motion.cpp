@@ -29,8 +29,7 @@ constexpr uint32_t kDoneSourceCauses = 0xFFu;
 // Pulse count of a move without one.
 constexpr int32_t kContinuousPulses = 0x7FFFFFFF;
 
-// CARD_REG_SIGNAL_CONFIG: channel c's bits lie kSignalBitsPerChannel x (c - 1) above these.
-constexpr int kSignalBitsPerChannel = 6;
+// CARD_REG_SIGNAL_CONFIG bits of channel 1 (the engine's kSignalBitsPerChannel apart).
 constexpr int kElEnableBit = 9;
 constexpr int kOrgEnableBit = 11;
 // The channel-select bit exists for channels 1 and 2 only.
@@ -43,25 +42,7 @@ constexpr double kLineMinSpeed = 0.02;
 // A profiled line axis whose start speed is below kLineMinSpeed runs at its mean speed plus this.
 constexpr double kLineConstantMargin = 0.01;
 
-uint32_t ModeOf(const CAxisRegisterSet& set) {
-  return static_cast<uint32_t>(set.value[AxisRegisterIndexOf(AXIS_REG_MODE)]);
-}
-
-int32_t SaturateToInt32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
-
 int64_t Magnitude(int32_t v) { return v < 0 ? -static_cast<int64_t>(v) : v; }
-
-// The card number and channel of an axis from the axis map; false before the map is filled.
-bool CardAndChannel(int axis, int* card, int* channel) {
-  const AxisMapEntry* entry = theCardSystem.AxisEntry(axis);
-  if (entry == nullptr) return false;
-  *card = entry->GetCardNumber();
-  *channel = entry->GetChannel();
-  return *card >= 1 && *card <= kMaxCards && *channel >= 1 && *channel <= kChannelsPerCard;
-}
 
 // Raises v to lo and lowers it to hi (in that order); NaN becomes lo.
 double RaiseThenLower(double v, double lo, double hi) {
@@ -83,14 +64,14 @@ int CCommandEngine::Execute(CCommandNode* node) {
       return entry.Finish(ExecuteMotion(*node));
     case CMD_GROUP_SETTING:
       return entry.Finish(ExecuteSetting(*node));
+    case CMD_GROUP_CONTROL:
+      return entry.Finish(ExecuteStop(*node));
+    case CMD_GROUP_OUTPUT:
+      return entry.Finish(ExecuteOutput(*node));
+    case CMD_GROUP_CONFIG:
+      return entry.Finish(ExecuteConfig(*node));
     case CMD_GROUP_QUERY:
       return entry.Finish(ExecuteQuery(*node));
-    // Stops, outputs and signal configuration: no command of these groups is carried out here yet.
-    case CMD_GROUP_CONTROL:
-      return entry.Finish(1);
-    case CMD_GROUP_OUTPUT:
-    case CMD_GROUP_CONFIG:
-      return entry.Finish(0);
     default:
       return entry.Finish(static_cast<int>(group));
   }
@@ -520,10 +501,8 @@ void CCommandEngine::ChangeSpeed(int axis, double pulsesPerSecond, int bank) {
   const double v = RaiseThenLower(pulsesPerSecond, startSpeed_[a][bank] / unit, maxSpeed_[a][bank] / unit);
   // Before any range conversion the step is 0, which counts as the smallest step.
   const int32_t count = engine_speed::SpeedCount(v, speedStep_[a], engine_speed::kMinProfileSpeedCount);
-  ClearAxisDirty(axis);
-  axisSets_[a].Set(kDriveSpeedIndex, count);
-  const CAxisRegisterSet copy = axisSets_[a];
-  WriteAxisRegistersNow(axis, copy);
+  axisSets_[a].value[kDriveSpeedIndex] = count;
+  WriteAxisRegisters(axis, {kDriveSpeedIndex});
 }
 
 void CCommandEngine::ReportMove(int axis, int type, int32_t value, int fast) {
@@ -531,13 +510,15 @@ void CCommandEngine::ReportMove(int axis, int type, int32_t value, int fast) {
 }
 
 void CCommandEngine::WriteSignalConfigBit(int card, int bit, int on) {
-  ClearCardDirty(card, 1);
-  CCardRegisterSet& set = cardSets_[card - 1];
-  const uint32_t mask = Bit(bit);
-  const uint32_t value = static_cast<uint32_t>(set.value[CARD_INDEX_SIGNAL_CONFIG]);
-  set.Set(CARD_INDEX_SIGNAL_CONFIG, static_cast<int32_t>(on != 0 ? value | mask : value & ~mask));
-  const CCardRegisterSet copy = set;
-  WriteCardRegistersNow(card, copy);
+  WriteCardBits(card, CARD_INDEX_SIGNAL_CONFIG, Bit(bit), on != 0);
+}
+
+bool CCommandEngine::CardAndChannel(int axis, int* card, int* channel) {
+  const AxisMapEntry* entry = theCardSystem.AxisEntry(axis);
+  if (entry == nullptr) return false;
+  *card = entry->GetCardNumber();
+  *channel = entry->GetChannel();
+  return *card >= 1 && *card <= kMaxCards && *channel >= 1 && *channel <= kChannelsPerCard;
 }
 
 void CCommandEngine::SetOrgEnable(int axis, int on, int remember) {
@@ -579,10 +560,12 @@ void CCommandEngine::CommitSecondPass(int axis, bool modeOnly) {
 }
 
 int CCommandEngine::CommitBuffered(const MoveAxes& axes, uint32_t code) {
+  // Every axis was started in its shadow, also those a refused append leaves out.
+  for (int i = 0; i < axes.count; ++i) axisSets_[axes.axis[i] - 1].resumeEdge = 0;
   for (int i = 0; i < axes.count; ++i) {
     const CAxisRegisterSet copy = axisSets_[axes.axis[i] - 1];
     // A refused append has recorded its error; the rest of the move would not fit either.
-    if (AppendToPacket(axes.axis[i], copy, code) != 0) return -1;
+    if (Commit(axes.axis[i], copy, 1, code) != 0) return -1;
   }
   return 0;
 }

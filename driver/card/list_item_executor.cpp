@@ -10,7 +10,6 @@
 #include "card/card_system.h"
 #include "card/command_engine.h"
 #include "card/error_record.h"
-#include "card/register_map.h"
 #include "kvt_codes.h"
 
 namespace {
@@ -18,12 +17,7 @@ namespace {
 // First-slice flag of the packets the executor begins.
 constexpr int kFirstSlice = 1;
 
-// General-output words: bit 25 marks an output word, bit 24 set switches the set bits of the low
-// 24 on, bit 24 clear switches the clear bits of the low 24 off.
-constexpr uint32_t kOutputsOn = 0x03000000u;
-constexpr uint32_t kOutputsOff = 0x02000000u;
-constexpr uint32_t kOutputsOnBit = 0x01000000u;
-constexpr uint32_t kOutputBits = 0x00FFFFFFu;
+// General outputs 1-24.
 constexpr int kFirstOutputBit = 1;
 constexpr int kLastOutputBit = 24;
 
@@ -59,15 +53,6 @@ bool RunFilled(CCommandNode& node, uint32_t code, std::initializer_list<int32_t>
   if (!Fill(node, code, ints, doubles)) return false;
   Run(node);
   return true;
-}
-
-// Sends one general-output word as an output packet of card 1.
-// Stands in for the engine's own output commands until it carries them out from a buffered
-// node; then the record's node goes through Run like every other.
-int SendOutputWord(uint32_t code, uint32_t word) {
-  CCardRegisterSet set;
-  set.Set(CARD_INDEX_OUTPUTS, static_cast<int32_t>(word));
-  return theCardSystem.Engine().SendOutputPacket(CListItemExecutor::kFifoCard, set, code);
 }
 
 }  // namespace
@@ -246,14 +231,9 @@ int CListItemExecutor::ResetPosition(int axis) {
   // rest (a status that cannot be read does not hold the list).
   CCardController& controller = theCardSystem.Controller();
   if (controller.IsFifoBusy() != 0 || controller.IsAxisDone(axis) == 0) return PLAYER_BUSY;
-  // Stands in for the engine's own RESET_POS until it carries it out from a node; then the
-  // record's node goes through Run like every other. Written at once, in register order.
-  CAxisRegisterSet set;
-  set.Set(AxisRegisterIndexOf(AXIS_REG_PULSES), 0);
-  set.Set(AxisRegisterIndexOf(AXIS_REG_POSITION), 0);
-  set.Set(AxisRegisterIndexOf(AXIS_REG_ENCODER), 0);
-  theCardSystem.Engine().WriteAxisSet(axis, set);
-  return PLAYER_DONE;
+  // The engine writes the counters at once, whatever the node's bank.
+  CCommandNode node;
+  return RunFilled(node, RESET_POS, {axis}, {}) ? PLAYER_DONE : PLAYER_FAILED;
 }
 
 int CListItemExecutor::PlayControl(const ListRecord& r) {
@@ -275,18 +255,14 @@ int CListItemExecutor::PlayOutput(const ListRecord& r) {
     RaiseError(r.code, ERR_CARD, {card});
     return PLAYER_FAILED;
   }
-  if (r.code == OUTPORT_BYTE) {
-    // The pair leaves the outputs equal to the low 24 bits of the value.
-    const uint32_t value = static_cast<uint32_t>(r.ints[1]);
-    if (SendOutputWord(r.code, value | kOutputsOn) != 0) return PLAYER_FAILED;
-    return SendOutputWord(r.code, (value & ~kOutputsOnBit) | kOutputsOff) == 0 ? PLAYER_DONE : PLAYER_FAILED;
-  }
-  const int bit = r.ints[1];
-  if (bit < kFirstOutputBit || bit > kLastOutputBit) {
-    RaiseError(r.code, ERR_BIT_NUMBER, {bit});
+  if (r.code == OUTPORT_BIT && (r.ints[1] < kFirstOutputBit || r.ints[1] > kLastOutputBit)) {
+    RaiseError(r.code, ERR_BIT_NUMBER, {r.ints[1]});
     return PLAYER_FAILED;
   }
-  const uint32_t one = 1u << (bit - 1);
-  const uint32_t word = r.ints[2] == 1 ? (kOutputsOn | one) : (kOutputsOff | (~one & kOutputBits));
-  return SendOutputWord(r.code, word) == 0 ? PLAYER_DONE : PLAYER_FAILED;
+  // The engine sends each output word of the buffered node as an output packet of card 1.
+  CCommandNode node;
+  const int intCount = r.code == OUTPORT_BYTE ? 2 : 3;
+  if (!Fill(node, r.code, r.ints, intCount, nullptr, 0)) return PLAYER_FAILED;
+  // The engine has recorded why a packet it could not send failed.
+  return Run(node) == 0 ? PLAYER_DONE : PLAYER_FAILED;
 }

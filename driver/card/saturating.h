@@ -13,6 +13,13 @@ inline int32_t SaturatingTruncate(double x) {
   return static_cast<int32_t>(x);
 }
 
+// Narrows a 64-bit integer into the 32-bit range.
+inline int32_t SaturateToInt32(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
 // Truncates toward zero into the unsigned 32-bit range (negative values give 0).
 inline uint32_t SaturatingTruncateU32(double x) {
   if (std::isnan(x) || x <= 0.0) return 0;

@@ -51,9 +51,12 @@ TEST(ExitUnload, StopsTheAxesTheListAndTheCardFifos) {
   const std::string dir = RunAndExit("cards=2;switch=2,1", true);
   std::vector<std::string> expected;
   for (int axis = 1; axis <= 8; ++axis) {
-    // Each sudden_stop passes its entry check (driver and card 1 versions).
+    // Each sudden_stop passes its entry check (driver and card 1 versions), then clears the run
+    // and decelerate bits of the axis's mode word as start-up left it. Card 1 is device 2.
     expected.push_back("DRIVER_VERSION");
     expected.push_back("R dev2 +0x3FC VERSION -> 0x00010000");
+    expected.push_back("W dev" + std::to_string(axis <= 4 ? 2 : 1) + " +0x38 ch" + std::to_string((axis - 1) % 4 + 1) +
+                       " MODE 0x00079300");
   }
   // The list stop: both cards' FIFO run bits, the driver's FIFO cleared and aborted.
   expected.push_back("W dev2 +0x200 CONTROL 0x00000000");
