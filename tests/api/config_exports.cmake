@@ -2,3 +2,5 @@
 # effect on the simulated card under the virtual clock.
 kvt_add_test(NAME config_exports_test WHITEBOX SIM "cards=1"
   SOURCES config_exports_test.cpp recorded_errors.cpp)
+kvt_add_test(NAME config_exports_card_test WHITEBOX SIM "cards=1;clock=virtual"
+  SOURCES config_exports_card_test.cpp recorded_errors.cpp)
