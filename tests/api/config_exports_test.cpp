@@ -761,7 +761,7 @@ KVT_FORK_TEST(RampTables, TheListNeverReadsATableACallerIsWriting) {
   player.execute = ReadRampRecord;
   Scheduler().SetHostPlayer(player);
   kvttest::OpenList();
-  constexpr int kCalls = 3000;
+  constexpr int kCalls = 10000;
   std::atomic<bool> callerDone{false};
   std::thread caller([&] {
     double ad[10], vr[10];
