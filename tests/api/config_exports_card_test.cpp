@@ -189,26 +189,27 @@ KVT_FORK_TEST(ConfigOnCard, ConstantSpeedMoveRunsAtTheSpeedSet) {
     double unit;
     double maxSpeed, conSpeed;
     double pulsesPerSecond;
+    int32_t pulses;  // about one second of the move
   };
   const Case cases[] = {
-      {"2000 pulses/s", 1.0, 8000, 2000, 2000},
-      {"1000 at unit 0.5", 0.5, 4000, 1000, 2000},
-      {"0.1 raised to 0.2 pulses/s", 1.0, 10, 0.1, 0.2},
-      {"5000 at unit 0.25", 0.25, 2000, 1250, 5000},
+      {"2000 pulses/s", 1.0, 8000, 2000, 2000, 2000},
+      {"1000 at unit 0.5", 0.5, 4000, 1000, 2000, -2000},
+      {"0.1 raised to 0.2 pulses/s", 1.0, 10, 0.1, 0.2, 1},
+      {"5000 at unit 0.25", 0.25, 2000, 1250, 5000, 5000},
   };
+  int64_t position = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(set_unit(2, c.unit), 0);
     ASSERT_EQ(set_maxspeed(2, c.maxSpeed), 0);
     ASSERT_EQ(set_conspeed(2, c.conSpeed), 0);
-    ASSERT_EQ(ContinuousMove(CON_VMOVE, 2, -1), 0);
+    ASSERT_EQ(PointMove(CON_PMOVE, 2, c.pulses * c.unit), 0);
     Sim().Advance(std::chrono::milliseconds(200));
-    const kvtsim::MoveInfo move = Sim().Axis(2).CurrentMove();
-    const double step = StepOf(move.range);
+    const double step = StepOf(Sim().Axis(2).CurrentMove().range);
     EXPECT_NEAR(Sim().Axis(2).SpeedPps(), c.pulsesPerSecond, step) << "within one speed count";
-    EXPECT_EQ(move.direction, -1);
-    ASSERT_EQ(sudden_stop(2), 0);
-    ASSERT_TRUE(WaitStopped(2));
+    ASSERT_TRUE(WaitIdle(2));
+    position += c.pulses;
+    EXPECT_EQ(Sim().Axis(2).PhysicalPosition(), position);
   }
 }
 
