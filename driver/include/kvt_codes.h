@@ -199,6 +199,8 @@ extern "C" {
 #define SET_DRIVE_SPEED 0x02013001u      /* the followers' internal speed command */
 #define CHANGE_ACCEL_CODE 0x02011D01u    /* change_accel */
 #define OUTPORT_CODE 0x02000605u         /* Outport */
+#define SET_UNIT_FLAG_CODE 0x0100050Bu   /* set_unit_flag (errors only) */
+#define SET_UNIT_CODE 0x01000000u        /* set_unit (entry check and errors) */
 #define ERRKEY_DEVICE_REQUEST 0x0100270Cu  /* driver requests */
 #define ERRKEY_FIFO_PACKET 0x0100070Bu     /* FIFO packet sending */
 #define ERRKEY_NODE_PARAMS 0x0000030Bu     /* command-node parameters */

@@ -11,6 +11,7 @@
 
 #include "card/card_controller.h"
 #include "card/register_map.h"
+#include "engine_bench.h"
 #include "engine_nodes.h"
 #include "engine_test_access.h"
 #include "kvt_codes.h"
@@ -22,39 +23,11 @@ namespace {
 
 using kvttest::MoveNode;
 using kvttest::PairNode;
+using kvttest::Bench;
+using kvttest::Pps;
+using kvttest::Sim;
 
-constexpr double kClockHz = 33300000.0;
-constexpr auto kLongest = std::chrono::seconds(600);
-
-kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
-
-// One card under the virtual clock and an engine of its own, in a forked child.
-struct Bench {
-  Bench() { kvttest::MapCardsInDriverOrder(1); }
-  int Run(const std::unique_ptr<CCommandNode>& node) { return engine.Execute(node.get()); }
-  // Runs card time until every listed axis is at rest.
-  bool WaitIdle(std::vector<int> axes) {
-    return Sim().RunUntil(
-        [&] {
-          for (int a : axes) {
-            if (Sim().Axis(a).State() != kvtsim::Motion::Idle) return false;
-          }
-          return true;
-        },
-        kLongest);
-  }
-  // Seconds from the start of the axis's last move to its last stop.
-  double MoveSeconds(int axis) const {
-    const auto stops = Sim().Axis(axis).Stops();
-    if (stops.empty()) return -1.0;
-    return static_cast<double>(stops.back().clock - Sim().Axis(axis).CurrentMove().startClock) / kClockHz;
-  }
-  CCardController controller;
-  CTestEngine engine{controller};
-};
-
-// Pulses per second of a speed count at a range.
-double Pps(uint32_t count, uint32_t range) { return count * 1007.0 / range; }
+constexpr double kClockHz = kvttest::kCardClockHz;
 
 KVT_FORK_TEST(EngineEndToEnd, ConstantSpeedMoveEndsAtItsCountAfterTheTimeItsRegistersImply) {
   Bench b;

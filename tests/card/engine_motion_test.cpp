@@ -8,7 +8,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,8 @@
 #include "card/card_system.h"
 #include "card/register_map.h"
 #include "engine_nodes.h"
+#include "engine_table.h"
+#include "engine_writes.h"
 #include "engine_test_access.h"
 #include "kvt_codes.h"
 #include "kvtsim/simulator.h"
@@ -28,84 +29,28 @@ namespace {
 using kvttest::MoveNode;
 using kvttest::Node;
 using kvttest::PairNode;
+using kvttest::Axis;
+using kvttest::ConRegs;
+using kvttest::FastRegs;
+using kvttest::Join;
+using kvttest::Plus;
+using kvttest::Signal;
+using kvttest::W;
 
-constexpr uint32_t kWriteKind = 7;
+constexpr uint32_t kWriteKind = kvttest::kRegisterWriteKind;
 constexpr uint32_t kSignalConfig = CARD_REG_SIGNAL_CONFIG;
-constexpr uint32_t kMax = 0x7FFFFFFF;  // pulse count of velocity and homing moves
+constexpr uint32_t kMax = kvttest::kContinuousPulses;
 
-// One register write as the card received it.
-struct W {
-  uint32_t device;
-  uint32_t address;
-  uint32_t value;
-  bool operator==(const W&) const = default;
-};
-
-std::string Text(const std::vector<W>& writes) {
-  std::ostringstream out;
-  for (const W& w : writes) {
-    out << "  dev" << w.device << " +" << w.address << " = 0x" << std::hex << w.value << std::dec << "\n";
-  }
-  return out.str();
-}
-
-// Writes of axis registers (window offset, value) of a channel.
-std::vector<W> Axis(uint32_t device, int channel, std::vector<std::pair<uint32_t, uint32_t>> regs) {
-  std::vector<W> out;
-  for (const auto& [offset, value] : regs) {
-    out.push_back({device, static_cast<uint32_t>(channel - 1) * 128 + offset, value});
-  }
-  return out;
-}
-
-// Writes of CARD_REG_SIGNAL_CONFIG.
-std::vector<W> Signal(uint32_t device, std::vector<uint32_t> values) {
-  std::vector<W> out;
-  for (uint32_t v : values) out.push_back({device, kSignalConfig, v});
-  return out;
-}
-
-std::vector<W> Join(std::initializer_list<std::vector<W>> parts) {
-  std::vector<W> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-// The axis registers a move prepares, without the mode register.
-std::vector<std::pair<uint32_t, uint32_t>> ConRegs(uint32_t pulses, uint32_t start, uint32_t range, bool doneSource) {
-  std::vector<std::pair<uint32_t, uint32_t>> r = {{0, pulses}, {4, start}, {28, range}, {32, pulses}, {36, pulses}};
-  if (doneSource) r.push_back({64, 0});
-  return r;
-}
-std::vector<std::pair<uint32_t, uint32_t>> FastRegs(uint32_t pulses, uint32_t start, uint32_t high, uint32_t accel,
-                                                    uint32_t range, bool doneSource) {
-  std::vector<std::pair<uint32_t, uint32_t>> r = {{0, pulses},  {4, start},  {8, high},     {16, accel},   {20, accel},
-                                                  {24, 0},      {28, range}, {32, pulses},  {36, pulses}};
-  if (doneSource) r.push_back({64, 0});
-  return r;
-}
-std::vector<std::pair<uint32_t, uint32_t>> Plus(std::vector<std::pair<uint32_t, uint32_t>> regs, uint32_t mode) {
-  regs.push_back({56, mode & ~1u});
-  regs.push_back({56, mode});
-  return regs;
-}
-
-class EngineMotion : public kvttest::SimulatedCards {
+class EngineMotion : public kvttest::EngineTable {
  protected:
   void SetUp() override {
-    SimulatedCards::SetUp();
+    EngineTable::SetUp();
     packetsBefore_ = Sim().Card(1).Packets().size();
-  }
-  std::vector<W> Writes() const {
-    std::vector<W> out;
-    for (const auto& r : Requests().Kind(kWriteKind)) out.push_back({r.device, r.address, r.value});
-    return out;
   }
   std::vector<kvtsim::PacketRecord> NewPackets() const {
     auto all = Sim().Card(1).Packets();
     return {all.begin() + static_cast<std::ptrdiff_t>(packetsBefore_), all.end()};
   }
-  int Run(const std::unique_ptr<CCommandNode>& node) { return engine_->Execute(node.get()); }
   // Pulse counts written to AXIS_REG_PULSES of a channel of card 1 in this test.
   std::vector<uint32_t> PulsesWritten(int channel) const {
     return Requests().Kind(kWriteKind).Device(1).Register(AXIS_REG_PULSES).Channel(channel).Values();
@@ -114,20 +59,12 @@ class EngineMotion : public kvttest::SimulatedCards {
     return Requests().Kind(kWriteKind).Device(1).Register(AXIS_REG_MODE).Channel(channel).Values();
   }
 
-  std::unique_ptr<CCardController> controller_ = std::make_unique<CCardController>();
-  std::unique_ptr<CTestEngine> engine_ = std::make_unique<CTestEngine>(*controller_);
   size_t packetsBefore_ = 0;
 };
 
 // --- One row per command: its node, its expected writes ------------------------------------------
 
-struct MoveRow {
-  const char* name;
-  std::function<std::unique_ptr<CCommandNode>()> node;
-  std::function<void(CTestEngine&, CCardController&)> setup;  // may be empty
-  int result;
-  std::vector<W> writes;
-};
+using MoveRow = kvttest::CommandRow;
 
 const std::vector<MoveRow>& MoveRows() {
   static const std::vector<MoveRow> rows = {
@@ -203,27 +140,12 @@ const std::vector<MoveRow>& MoveRows() {
   return rows;
 }
 
-TEST_F(EngineMotion, EachCommandWritesExactlyItsRegistersInOrder) {
-  for (const MoveRow& row : MoveRows()) {
-    controller_ = std::make_unique<CCardController>();
-    engine_ = std::make_unique<CTestEngine>(*controller_);
-    if (row.setup) row.setup(*engine_, *controller_);
-    Restart();
-    EXPECT_EQ(Run(row.node()), row.result) << row.name;
-    const std::vector<W> writes = Writes();
-    EXPECT_EQ(writes, row.writes) << row.name << "\nwritten:\n" << Text(writes) << "expected:\n" << Text(row.writes);
-    EXPECT_EQ(Requests().size(), writes.size()) << row.name << ": requests other than writes";
-  }
-}
+TEST_F(EngineMotion, EachCommandWritesExactlyItsRegistersInOrder) { ExpectRows(MoveRows()); }
 
 TEST_F(EngineMotion, StopCausesAreClearedBeforeTheRunBitRisesAndNeverAfter) {
   for (const MoveRow& row : MoveRows()) {
     if (row.writes.empty()) continue;
-    controller_ = std::make_unique<CCardController>();
-    engine_ = std::make_unique<CTestEngine>(*controller_);
-    if (row.setup) row.setup(*engine_, *controller_);
-    Restart();
-    Run(row.node());
+    RunRow(row);
     const auto writes = Requests().Kind(kWriteKind);
     for (uint32_t device : {1u, 2u}) {
       for (int channel = 1; channel <= 4; ++channel) {

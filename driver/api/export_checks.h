@@ -1,0 +1,15 @@
+// Argument tests the exported functions share: doubles that must be finite numbers beyond a
+// bound (NaN and the infinities always fail), and a double as an error parameter.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "card/saturating.h"
+
+inline bool FiniteAtLeast(double x, double lo) { return std::isfinite(x) && x >= lo; }
+inline bool FiniteAbove(double x, double lo) { return std::isfinite(x) && x > lo; }
+inline bool FiniteWithin(double x, double lo, double hi) { return std::isfinite(x) && x >= lo && x <= hi; }
+
+// A double recorded among an error's int parameters: truncated toward zero (NaN 0, saturated).
+inline int32_t ErrorParam(double x) { return SaturatingTruncate(x); }
