@@ -84,13 +84,16 @@ class CCommandEngine {
 
   // The contour builder's backlash setting (axis, amount in pulses, spread in pulses, enable),
   // which SET_BACKLASH and END_BACKLASH pass on for contour runs. Set once at load, before
-  // any node is executed; without it contour runs get no backlash from the engine.
+  // any node is executed; without it contour runs get no backlash from the engine. It is called
+  // with the engine lock held, so it must not wait for another thread that uses the engine.
   using ContourBacklashSetter = int (*)(int axis, int amount, int spread, int enable);
   void SetContourBacklashSetter(ContourBacklashSetter setter);
 
   // --- Merge-and-write services (feature hub, axis units, board start-up, PWM) --------------
   // Merges the set into the engine's shadow of the axis 1..16 (card 1..4), then writes a copy
-  // of that shadow's dirty registers at once. 0; -1 for a bad axis or card (nothing done).
+  // of that shadow's dirty registers at once. A mode-register merge whose mask leaves the run
+  // and decelerate bits (0 and 3) out sends them as last written to the card, so that it
+  // neither starts nor stops the axis. 0; -1 for a bad axis or card (nothing done).
   int WriteAxisSet(int axis, const CAxisRegisterSet& set);
   int WriteCardSet(int card, const CCardRegisterSet& set);
   // WriteAxisSet of one register 0..17: the bits of mask (all when 0) of value into the shadow.
