@@ -99,13 +99,20 @@ const Call& CallOf(int which) {
   return calls[which];
 }
 
-void BM_Library(benchmark::State& state) {
+// The call the benchmark's argument names, once the library runs; null (the run skipped) when not.
+const Call* CallToMeasure(benchmark::State& state) {
   const char* why = nullptr;
   if (!Ready(&why)) {
     state.SkipWithError(why);
-    return;
+    return nullptr;
   }
-  const Call& call = CallOf(static_cast<int>(state.range(0)));
+  return &CallOf(static_cast<int>(state.range(0)));
+}
+
+void BM_Library(benchmark::State& state) {
+  const Call* measured = CallToMeasure(state);
+  if (measured == nullptr) return;
+  const Call& call = *measured;
   int64_t refused = 0;
   for (auto _ : state) {
     if (call.run() < 0) ++refused;
@@ -115,12 +122,9 @@ void BM_Library(benchmark::State& state) {
 }
 
 void BM_Floor(benchmark::State& state) {
-  const char* why = nullptr;
-  if (!Ready(&why)) {
-    state.SkipWithError(why);
-    return;
-  }
-  const Call& call = CallOf(static_cast<int>(state.range(0)));
+  const Call* measured = CallToMeasure(state);
+  if (measured == nullptr) return;
+  const Call& call = *measured;
   // A first call sets the engine's register copies up; the second shows what every later one sends.
   call.run();
   if (call.moves) Sim().AdvanceClocks(kOnePulseClocks);

@@ -226,6 +226,10 @@ KVT_FORK_TEST(MotionExports, TheLargestDistanceThatFitsIsTaken) {
 
 // --- Nothing to do -----------------------------------------------------------------------------
 
+// The status reads of a one-axis homing move (its precondition, then its home test) find the
+// axis at rest on its home switch.
+void Axis1OnHomeSwitch() { Sim().ScriptReads(1, kStatusOffset, {kStatusDoneOnHome, kStatusDoneOnHome}); }
+
 struct NothingToDo {
   const char* name;
   std::function<int()> call;
@@ -244,10 +248,8 @@ TEST(MotionExports, CallsWithNothingToDoReturn0AndLeaveTheCardAlone) {
       {"arc_final end at the start", [] { return arc_final(1, 2, 1, 0, 0, 50); }},
       {"arc_final radius below 0.001", [] { return arc_final(1, 2, -1, 100, 0, 0.0005); }},
       // On its home switch in home mode 0 the axis needs no homing.
-      {"con_hmove on the home switch", [] { return con_hmove(1, 1); },
-       [] { Sim().ScriptReads(1, kStatusOffset, {kStatusDoneOnHome, kStatusDoneOnHome}); }},
-      {"fast_hmove on the home switch", [] { return fast_hmove(1, -1); },
-       [] { Sim().ScriptReads(1, kStatusOffset, {kStatusDoneOnHome, kStatusDoneOnHome}); }},
+      {"con_hmove on the home switch", [] { return con_hmove(1, 1); }, Axis1OnHomeSwitch},
+      {"fast_hmove on the home switch", [] { return fast_hmove(1, -1); }, Axis1OnHomeSwitch},
   };
   for (const NothingToDo& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,6 +365,25 @@ KVT_FORK_TEST(MotionExports, VelocityAndHomingMovesRunInTheirDirectionsUntilStop
     EXPECT_EQ(check_done(a), 1) << a;
   }
   EXPECT_NEAR(AbsPos(1), static_cast<double>(Sim().Axis(1).PositionCounter()), 0.0);
+}
+
+// The presets write the card's position counter. Waits for the command engine's SET_ABS_POS and
+// RESET_POS: until the engine carries them out, only the commanded-position table changes.
+KVT_FORK_TEST(MotionExports, DISABLED_PositionPresetsSetTheCardsCounter) {
+  StartUp(kOneCard);
+  ASSERT_EQ(con_pmove(1, 500), 0);
+  ASSERT_TRUE(RunUntilIdle({1}));
+  ASSERT_EQ(set_abs_pos(1, -1234), 0);
+  EXPECT_EQ(Sim().Axis(1).PositionCounter(), -1234);
+  EXPECT_EQ(AbsPos(1), -1234.0);
+  ASSERT_EQ(con_pmove(1, 34), 0);
+  ASSERT_TRUE(RunUntilIdle({1}));
+  EXPECT_EQ(AbsPos(1), -1200.0);
+  ASSERT_EQ(reset_pos(1), 0);
+  EXPECT_EQ(Sim().Axis(1).PositionCounter(), 0);
+  EXPECT_EQ(AbsPos(1), 0.0);
+  EXPECT_EQ(Sim().Axis(1).PhysicalPosition(), 534) << "a preset moves nothing";
+  EXPECT_TRUE(kvttest::ReadErrorFile().empty());
 }
 
 // Arcs go to the command list for the worker thread's list feeding: taken at once, nothing on

@@ -54,15 +54,21 @@ KVT_FORK_TEST(MotionUnload, UnloadWithMovesRunningStopsEveryAxis) {
   EXPECT_TRUE(kvttest::ReadErrorFile().empty());
 }
 
-// Waits for the command engine's sudden stop: until the engine carries SUDDEN_STOP out, the
-// exit's stops reach it and leave the card running.
+// A sudden stop halts an axis at once, holding the rest of its move. Waits for the command
+// engine's sudden stop: until the engine carries SUDDEN_STOP out, the exit's stops reach it and
+// leave the card running.
+bool Halted(int axis) {
+  const kvtsim::Motion state = Sim().Axis(axis).State();
+  return state == kvtsim::Motion::Holding || state == kvtsim::Motion::Idle;
+}
+
 KVT_FORK_TEST(MotionUnload, DISABLED_UnloadWithMovesRunningLeavesTheCardStill) {
   MoveThenUnload();
   const int64_t at1 = Sim().Axis(1).PhysicalPosition();
   const int64_t at3 = Sim().Axis(3).PhysicalPosition();
   Sim().Advance(std::chrono::seconds(1));
-  EXPECT_EQ(Sim().Axis(1).State(), kvtsim::Motion::Idle);
-  EXPECT_EQ(Sim().Axis(3).State(), kvtsim::Motion::Idle);
+  EXPECT_TRUE(Halted(1));
+  EXPECT_TRUE(Halted(3));
   EXPECT_EQ(Sim().Axis(1).PhysicalPosition(), at1);
   EXPECT_EQ(Sim().Axis(3).PhysicalPosition(), at3);
 }
