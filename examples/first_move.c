@@ -1,0 +1,75 @@
+/* First move: start the card, run a point move on axis 1 and print its position while it runs
+   and at the end. Exit status 0 when the axis ends where it was sent. */
+#include <stdio.h>
+#include <time.h>
+
+#include "KVT6430.h"
+
+#define AXIS 1
+/* Pulses (user units with units off, the start-up default). */
+#define DISTANCE 4000.0
+/* The position is printed this often while the axis moves. */
+#define POLL_MS 150
+/* Longest the move may take: at the default constant speed of about 2000 pulses per second it
+   takes two seconds. */
+#define TIMEOUT_MS 30000
+
+static double seconds_since(const struct timespec* t0) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)(t.tv_sec - t0->tv_sec) + (t.tv_nsec - t0->tv_nsec) / 1e9;
+}
+
+static void sleep_ms(long ms) {
+  struct timespec t;
+  t.tv_sec = ms / 1000;
+  t.tv_nsec = (ms % 1000) * 1000000L;
+  nanosleep(&t, NULL);
+}
+
+static double position_of(int axis) {
+  double pos = 0.0;
+  if (get_abs_pos(axis, &pos) != 0) fprintf(stderr, "first_move: get_abs_pos(%d) was refused\n", axis);
+  return pos;
+}
+
+int main(void) {
+  int axes = auto_set();
+  if (axes <= 0) {
+    fprintf(stderr, "first_move: no card found (auto_set returned %d)\n", axes);
+    return 1;
+  }
+  int cards = init_board();
+  if (cards <= 0) {
+    fprintf(stderr, "first_move: the card did not start (init_board returned %d)\n", cards);
+    return 1;
+  }
+  printf("first_move: %d card(s), %d axes\n", cards, get_max_axe());
+
+  /* The speeds stay at the library's start-up defaults: constant speed 2000, maximum speed
+     2,000,000 pulses per second. */
+  double start = position_of(AXIS);
+  printf("axis %d: position %.0f, moving %.0f pulses at the constant speed\n", AXIS, start, DISTANCE);
+  if (con_pmove(AXIS, DISTANCE) != 0) {
+    fprintf(stderr, "first_move: con_pmove was refused\n");
+    return 1;
+  }
+
+  struct timespec t0;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  int busy;
+  while ((busy = check_done(AXIS)) == 1 && seconds_since(&t0) * 1000.0 < TIMEOUT_MS) {
+    sleep_ms(POLL_MS);
+    printf("  %5.2f s  position %.0f\n", seconds_since(&t0), position_of(AXIS));
+    fflush(stdout);
+  }
+  if (busy != 0) {
+    fprintf(stderr, "first_move: the axis %s\n", busy == 1 ? "did not stop in time" : "cannot be read");
+    return 1;
+  }
+
+  double end = position_of(AXIS);
+  double target = start + DISTANCE;
+  printf("axis %d: stopped at %.0f (target %.0f)\n", AXIS, end, target);
+  return end == target ? 0 : 1;
+}
