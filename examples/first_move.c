@@ -7,11 +7,13 @@
 
 #define AXIS 1
 /* Pulses (user units with units off, the start-up default). */
-#define DISTANCE 4000.0
+#define DISTANCE 10000.0
+/* Pulses per second. */
+#define MAX_SPEED 20000.0
+#define CON_SPEED 5000.0
 /* The position is printed this often while the axis moves. */
 #define POLL_MS 150
-/* Longest the move may take: at the default constant speed of about 2000 pulses per second it
-   takes two seconds. */
+/* Longest the move may take: at the constant speed below it takes two seconds. */
 #define TIMEOUT_MS 30000
 
 static double seconds_since(const struct timespec* t0) {
@@ -46,8 +48,10 @@ int main(void) {
   }
   printf("first_move: %d card(s), %d axes\n", cards, get_max_axe());
 
-  /* The speeds stay at the library's start-up defaults: constant speed 2000, maximum speed
-     2,000,000 pulses per second. */
+  if (set_maxspeed(AXIS, MAX_SPEED) != 0 || set_conspeed(AXIS, CON_SPEED) != 0) {
+    fprintf(stderr, "first_move: the speeds were refused\n");
+    return 1;
+  }
   double start = position_of(AXIS);
   printf("axis %d: position %.0f, moving %.0f pulses at the constant speed\n", AXIS, start, DISTANCE);
   if (con_pmove(AXIS, DISTANCE) != 0) {

@@ -367,9 +367,8 @@ KVT_FORK_TEST(MotionExports, VelocityAndHomingMovesRunInTheirDirectionsUntilStop
   EXPECT_NEAR(AbsPos(1), static_cast<double>(Sim().Axis(1).PositionCounter()), 0.0);
 }
 
-// The presets write the card's position counter. Waits for the command engine's SET_ABS_POS and
-// RESET_POS: until the engine carries them out, only the commanded-position table changes.
-KVT_FORK_TEST(MotionExports, DISABLED_PositionPresetsSetTheCardsCounter) {
+// The presets write the card's position counter, not only the commanded-position table.
+KVT_FORK_TEST(MotionExports, PositionPresetsSetTheCardsCounter) {
   StartUp(kOneCard);
   ASSERT_EQ(con_pmove(1, 500), 0);
   ASSERT_TRUE(RunUntilIdle({1}));

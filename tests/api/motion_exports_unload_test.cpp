@@ -62,7 +62,7 @@ bool Halted(int axis) {
   return state == kvtsim::Motion::Holding || state == kvtsim::Motion::Idle;
 }
 
-KVT_FORK_TEST(MotionUnload, DISABLED_UnloadWithMovesRunningLeavesTheCardStill) {
+KVT_FORK_TEST(MotionUnload, UnloadWithMovesRunningLeavesTheCardStill) {
   MoveThenUnload();
   const int64_t at1 = Sim().Axis(1).PhysicalPosition();
   const int64_t at3 = Sim().Axis(3).PhysicalPosition();
