@@ -40,7 +40,7 @@ void SetModeWord(CCardController& c, int axis, uint32_t word) {
 
 constexpr uint32_t B(int bit) { return BitOf(bit); }
 
-// The interlock as the specification of this controller states it, written out independently
+// The interlock as this controller is meant to behave, written out independently
 // of the implementation's table: own bit and the bits that refuse a take.
 struct ExpectedRule {
   uint32_t code;
