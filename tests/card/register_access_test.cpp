@@ -250,7 +250,9 @@ TEST_F(RegisterAccess, ReadFailedAtTheDriverIsNeverDecodedAsAReading) {
     // Inputs read 0 when active: decoding the 0 of a failed read would report "all active".
     value = 99;
     EXPECT_EQ(d.call(), d.failure);
-    if (d.name == std::string("GetEncoder") || d.name == std::string("CheckStatus")) EXPECT_EQ(value, 0);
+    if (d.name == std::string("GetEncoder") || d.name == std::string("CheckStatus")) {
+      EXPECT_EQ(value, 0);
+    }
     EXPECT_EQ(kvttest::Errors().Latest().code, ERR_DEVICE) << "the device layer records the failed request";
   }
 }
