@@ -1,3 +1,6 @@
 # The worker thread: wait and dispatch on a scripted card, the interrupt bit tables.
 kvt_add_test(NAME worker_dispatch_test WHITEBOX SIM "cards=2;clock=virtual"
   SOURCES worker_dispatch_test.cpp)
+# The worker thread on one simulated card under the virtual clock.
+kvt_add_test(NAME worker_card_test WHITEBOX SIM "cards=1;clock=virtual"
+  SOURCES worker_card_test.cpp stop_list_support.cpp error_file.cpp)
