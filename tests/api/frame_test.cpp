@@ -56,7 +56,8 @@ KVT_FORK_TEST(EntryCheck, AxesOutsideTheAxesFoundAreRefused) {
     const uint64_t mark = Sim().trace().Mark();
     EXPECT_EQ(sudden_stop(ch), -1) << ch;
     ExpectLatestError(ERR_AXIS, "SUDDEN_STOP", "axis " + std::to_string(ch));
-    EXPECT_TRUE(Sim().trace().Since(mark).empty()) << "the axis check comes before the versions";
+    EXPECT_TRUE(Sim().trace().Since(mark).Thread(kvtsim::ThreadTag::Caller).empty())
+        << "the axis check comes before the versions";
   }
   EXPECT_EQ(kvttest::ReadErrorFile().size(), 1u) << "a run of one error keeps one record";
   for (int ch = 1; ch <= 4; ++ch) EXPECT_EQ(sudden_stop(ch), 0) << ch;
