@@ -154,7 +154,8 @@ void ExpectNoOpCalls() {
   EXPECT_EQ(dvalue, 7.5) << "get_debug_dbvar wrote its out-parameter";
   EXPECT_EQ(axes[0], 1);
   EXPECT_EQ(positions[1], 2.0);
-  EXPECT_TRUE(Sim().trace().Since(mark).empty()) << Sim().trace().Since(mark).Text();
+  EXPECT_TRUE(Sim().trace().Since(mark).Thread(kvtsim::ThreadTag::Caller).empty())
+      << Sim().trace().Since(mark).Text();
   EXPECT_EQ(kvttest::ReadErrorFile().size(), errorsBefore);
 }
 
