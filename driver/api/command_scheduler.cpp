@@ -205,6 +205,8 @@ void CCommandScheduler::SuddenStopList() {
   DrvSetParameter(DRV_PARAM_ABORT, 1);
   ClearListAxes();
   controller.SetListOpen(0);
+  // A dwell of the stopped list would hold back the next one.
+  controller.SetDelayTicks(0);
   ForgetCurrentRecord();
 }
 

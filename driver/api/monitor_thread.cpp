@@ -4,16 +4,21 @@
 #include <atomic>
 #include <new>
 
+#include "api/interrupt_manager.h"
+#include "api/worker_steps.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
 namespace {
 
+int WaitAndDispatch() { return theInterruptManager.WaitAndDispatch(); }
+
+// The library's own steps until a test plugs in others.
 struct MonitorStepSlots {
-  std::atomic<int (*)()> waitAndDispatch{nullptr};
-  std::atomic<void (*)()> checkMotionEnd{nullptr};
-  std::atomic<void (*)()> checkListEnd{nullptr};
-  std::atomic<void (*)()> checkFaultStops{nullptr};
+  std::atomic<int (*)()> waitAndDispatch{&WaitAndDispatch};
+  std::atomic<void (*)()> checkMotionEnd{&CheckMotionEnd};
+  std::atomic<void (*)()> checkListEnd{&CheckListEnd};
+  std::atomic<void (*)()> checkFaultStops{&CheckFaultStops};
 };
 
 // Constant-initialised and trivially destroyed: the unload may still reach them after the
@@ -69,6 +74,15 @@ void ReleaseRetired() {
 }
 
 }  // namespace
+
+MonitorSteps LibraryMonitorSteps() {
+  MonitorSteps steps;
+  steps.waitAndDispatch = WaitAndDispatch;
+  steps.checkMotionEnd = CheckMotionEnd;
+  steps.checkListEnd = CheckListEnd;
+  steps.checkFaultStops = CheckFaultStops;
+  return steps;
+}
 
 void SetMonitorSteps(const MonitorSteps& steps) {
   theSteps.waitAndDispatch.store(steps.waitAndDispatch, std::memory_order_release);

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-// The steps of one pass, plugged in by the parts that own them before init_board starts the
-// thread. A missing step does nothing.
+// The steps of one pass: the interrupt manager's wait and dispatch, then the motion-end,
+// list-end and fault-stop bookkeeping (LibraryMonitorSteps, in force from load); tests may
+// plug in others. A missing step does nothing.
 struct MonitorSteps {
   // One wait of up to kMonitorWaitMs for the interrupt event and its dispatch: 0; -1 when there
   // is no event to wait for.
@@ -20,6 +21,7 @@ inline constexpr uint32_t kMonitorWaitMs = 5;
 inline constexpr int kMonitorPassesPerSleep = 100;
 inline constexpr uint32_t kMonitorSleepMs = 1;
 
+MonitorSteps LibraryMonitorSteps();
 void SetMonitorSteps(const MonitorSteps& steps);
 
 // Sets the run flag and starts the thread: 0; -1 when one is running already or it could not

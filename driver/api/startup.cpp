@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "api/export_frame.h"
+#include "api/interrupt_manager.h"
 #include "api/monitor_thread.h"
 #include "api/versions.h"
 #include "card/card_register_set.h"
@@ -40,7 +41,9 @@ constinit std::atomic<uint8_t> theStartupState{STARTUP_NONE};
 constinit std::atomic<int> theInitBoardResult{kRefused};
 // One start-up call at a time: a second caller waits and then sees the first one's outcome.
 constinit std::mutex theStartupLock;
-constinit BoardServiceHooks theBoardHooks;
+// The interrupt manager's hooks are the library's own; the planner parts add theirs.
+constinit BoardServiceHooks theBoardHooks{.enableInterrupts = EnableInterruptsHook,
+                                          .closeInterruptEvent = CloseInterruptEventHook};
 
 int CardNumberOfDevice(int device) {
   int sfr = 0;  // a failed read counts as 0, which gives number 8

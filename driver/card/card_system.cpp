@@ -1,6 +1,7 @@
 // The card-system object: counts, axis and card maps, driver version and rounding.
 #include "card/card_system.h"
 
+#include "api/interrupt_manager.h"
 #include "card/saturating.h"
 
 namespace {
@@ -62,6 +63,7 @@ CCardSystem::CCardSystem() {
   for (auto& entry : cardMap_) entry.owner_ = this;
   scheduler_.SetHubDispatch(DispatchToHub);
   controller_.SetServiceQuery(AxisServiceActive);
+  hub_.Interrupts().Install(InterruptManagerService());
   cardCount_.store(0, std::memory_order_relaxed);
   totalAxisCount_.store(0, std::memory_order_relaxed);
   // The writer has no context of its own: only the library's card system gets it.

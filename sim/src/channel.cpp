@@ -125,10 +125,16 @@ void SimChannel::Begin(MoveSetup setup, uint64_t now, bool resumed) {
   if (!move_.Active()) Stopped(now, StopCause::CountReached);  // a count of 0 ends at once
 }
 
+void SimChannel::RaiseFlags(uint32_t flags) {
+  flags &= reg::kDoneSourceFlags;
+  doneFlags_ |= flags;
+  flagsSinceStart_ |= flags;
+  raised_ |= flags;
+}
+
 void SimChannel::Stopped(uint64_t clock, StopCause cause) {
   holding_ = cause != StopCause::CountReached;
-  doneFlags_ |= reg::kDoneStopped;
-  flagsSinceStart_ |= reg::kDoneStopped;
+  RaiseFlags(reg::kDoneStopped);
   if (stops_.size() >= kStopHistory) stops_.pop_front();
   stops_.push_back({clock, cause, physical_, holding_ ? move_.Remaining() : 0});
 }

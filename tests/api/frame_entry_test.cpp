@@ -86,9 +86,9 @@ KVT_FORK_TEST(CheckEntry, ChecksInOrderAndTheFirstFailureDecides) {
     if (c.error != 0) {
       EXPECT_EQ(errors.Latest().code, c.error) << Text(c.axes);
       EXPECT_EQ(errors.LatestCommand(), "SUDDEN_STOP2") << Text(c.axes);
-      EXPECT_TRUE(Sim().trace().Since(mark).empty()) << "versions read after a failed check: " << Text(c.axes);
+      EXPECT_TRUE(Sim().trace().Since(mark).Thread(kvtsim::ThreadTag::Caller).empty()) << "versions read after a failed check: " << Text(c.axes);
     } else {
-      EXPECT_EQ(Sim().trace().Since(mark).size(), 2u) << "two version requests: " << Text(c.axes);
+      EXPECT_EQ(Sim().trace().Since(mark).Thread(kvtsim::ThreadTag::Caller).size(), 2u) << "two version requests: " << Text(c.axes);
     }
   }
 }

@@ -56,7 +56,8 @@ KVT_FORK_TEST(EntryCheck, AxesOutsideTheAxesFoundAreRefused) {
     const uint64_t mark = Sim().trace().Mark();
     EXPECT_EQ(sudden_stop(ch), -1) << ch;
     ExpectLatestError(ERR_AXIS, "SUDDEN_STOP", "axis " + std::to_string(ch));
-    EXPECT_TRUE(Sim().trace().Since(mark).empty()) << "the axis check comes before the versions";
+    EXPECT_TRUE(Sim().trace().Since(mark).Thread(kvtsim::ThreadTag::Caller).empty())
+        << "the axis check comes before the versions";
   }
   EXPECT_EQ(kvttest::ReadErrorFile().size(), 1u) << "a run of one error keeps one record";
   for (int ch = 1; ch <= 4; ++ch) EXPECT_EQ(sudden_stop(ch), 0) << ch;
@@ -153,7 +154,8 @@ void ExpectNoOpCalls() {
   EXPECT_EQ(dvalue, 7.5) << "get_debug_dbvar wrote its out-parameter";
   EXPECT_EQ(axes[0], 1);
   EXPECT_EQ(positions[1], 2.0);
-  EXPECT_TRUE(Sim().trace().Since(mark).empty()) << Sim().trace().Since(mark).Text();
+  EXPECT_TRUE(Sim().trace().Since(mark).Thread(kvtsim::ThreadTag::Caller).empty())
+      << Sim().trace().Since(mark).Text();
   EXPECT_EQ(kvttest::ReadErrorFile().size(), errorsBefore);
 }
 

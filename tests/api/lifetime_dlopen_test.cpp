@@ -14,6 +14,7 @@
 #include "process_threads.h"
 #include "kvt_codes.h"
 #include "kvtsim/simulator.h"
+#include "kvtsim/simulator.h"
 #include "platform/handle_table.h"
 #include "support/forked_test.h"
 
@@ -111,7 +112,9 @@ KVT_FORK_TEST(Lifetime, UnloadAfterInitBoardEndsTheWorkerAndTheCardFifo) {
     ASSERT_TRUE(library.Loaded());
     ASSERT_EQ(library.autoSet(), 4);
     ASSERT_EQ(library.initBoard(), 1);
-    EXPECT_EQ(ThreadsOfProcess(), threads + 1) << "the worker thread runs";
+    // Under the real clock the simulator's runner signals the card's interrupts in real time.
+    ASSERT_TRUE(kvtsim::Simulator::Instance().RunnerRunning());
+    EXPECT_EQ(ThreadsOfProcess(), threads + 2) << "the worker thread runs";
     EXPECT_TRUE(FifoRunBitsOn());
   }
   EXPECT_FALSE(LoadedLibrary::StillMapped());
@@ -132,7 +135,8 @@ KVT_FORK_TEST(Lifetime, TwoLoadsInOneProcessLeaveNothingBehind) {
       // Each load starts afresh: its start-up runs again.
       ASSERT_EQ(library.autoSet(), 4);
       ASSERT_EQ(library.initBoard(), 1);
-      EXPECT_EQ(ThreadsOfProcess(), threads + 1);
+      ASSERT_TRUE(kvtsim::Simulator::Instance().RunnerRunning());
+      EXPECT_EQ(ThreadsOfProcess(), threads + 2) << "the worker and the simulator's runner";
     }
     EXPECT_FALSE(LoadedLibrary::StillMapped());
     EXPECT_EQ(ThreadsOfProcess(), threads);

@@ -59,14 +59,20 @@ TEST(ExitUnload, StopsTheAxesTheListAndTheCardFifos) {
     expected.push_back("W dev" + std::to_string(device) + " +0x38 ch" + std::to_string((axis - 1) % 4 + 1) +
                        " MODE 0x00079300");
   }
-  // The list stop: both cards' FIFO run bits, the driver's FIFO cleared and aborted.
-  expected.push_back("W dev2 +0x200 CONTROL 0x00000000");
+  // The list stop: both cards' FIFO run bits (card 1 keeps its interrupt bit 10), the driver's
+  // FIFO cleared and aborted.
+  expected.push_back("W dev2 +0x200 CONTROL 0x00000400");
   expected.push_back("W dev1 +0x200 CONTROL 0x00000000");
   expected.push_back("CLEAR_FIFO");
   expected.push_back("SET_PARAMETER 2 1 -> 1");
   // Each card's FIFO run bits, by card number.
-  expected.push_back("W dev2 +0x200 CONTROL 0x00000000");
+  expected.push_back("W dev2 +0x200 CONTROL 0x00000400");
   expected.push_back("W dev1 +0x200 CONTROL 0x00000000");
+  // Card 1's interrupts off once the worker has stopped: INT_CONFIG bit 6 cleared twice (bit 7
+  // stays), then CONTROL bit 10.
+  expected.push_back("W dev2 +0x3F0 INT_CONFIG 0x00000080");
+  expected.push_back("W dev2 +0x3F0 INT_CONFIG 0x00000080");
+  expected.push_back("W dev2 +0x200 CONTROL 0x00000000");
   EXPECT_EQ(RequestsAfterStartUp(kvttest::ReadFile(dir + "/trace.txt")), expected);
   EXPECT_TRUE(kvttest::ReadErrorFile(dir).empty());
 }

@@ -146,6 +146,8 @@ KVT_FORK_TEST(DriverApp, ExitInstanceStopsAndReleasesInOrder) {
   StartUp();
   theCardSystem.Controller().SetModeBit(2, MODE_LIST, 1);
   const int threadsRunning = ThreadsOfProcess();
+  // The simulator's real-time runner ends with the card's interrupts.
+  ASSERT_TRUE(Sim().RunnerRunning());
   const uint64_t mark = Sim().trace().Mark();
   EXPECT_EQ(theDriverApp.ExitInstance(), 0);
   const kvtsim::TraceList sent = Sim().trace().Since(mark).Thread(kvtsim::ThreadTag::Caller);
@@ -159,7 +161,8 @@ KVT_FORK_TEST(DriverApp, ExitInstanceStopsAndReleasesInOrder) {
   EXPECT_LT(lastVersion, abort) << "the list is stopped after the axes";
   EXPECT_LT(abort, lastFifoBits) << "the FIFO run bits go off after the list stop";
   EXPECT_EQ(MonitorRunning(), 0);
-  EXPECT_EQ(ThreadsOfProcess(), threadsRunning - 1) << "the worker thread has ended";
+  EXPECT_FALSE(Sim().RunnerRunning());
+  EXPECT_EQ(ThreadsOfProcess(), threadsRunning - 2) << "the worker thread has ended";
   EXPECT_EQ(theErrorRecorder.Capacity(), 0u) << "the ring is freed";
   EXPECT_EQ(platform::LiveHandleCount(), handlesBefore) << "the device is closed";
 }

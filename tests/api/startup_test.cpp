@@ -161,7 +161,8 @@ KVT_FORK_TEST(Startup, InitBoardInitialisesCardsAxesAndServicesInOrder) {
   }
 
   // The services: FIFO cleared, speed multiple 1000, FIFO length 50, interrupt status of both
-  // cards cleared, card 1's command counter 0 and FIFO run bits, timer 33000, list reset.
+  // cards cleared, card 1's command counter 0 and FIFO run bits, timer 33000, card 1's
+  // interrupts on (CONTROL bit 10), list reset.
   std::vector<std::string> services;
   for (const kvtsim::TraceRecord& r : sent) {
     if (r.kind == kClearFifo) services.push_back("clear");
@@ -174,7 +175,7 @@ KVT_FORK_TEST(Startup, InitBoardInitialisesCardsAxesAndServicesInOrder) {
   }
   const std::vector<std::string> expectedServices = {
       "clear", "param 1=1000", "param 4=50", "status dev2=0", "status dev1=0", "dev2 +552=0", "dev2 +512=3",
-      "timer dev2=33000", "list 0"};
+      "timer dev2=33000", "dev2 +512=1027", "list 0"};
   EXPECT_EQ(services, expectedServices);
 
   const kvtsim::DriverState driver = Sim().Driver();

@@ -1,0 +1,208 @@
+// The worker thread's motion-end, list-end and fault-stop bookkeeping.
+#include "api/worker_steps.h"
+
+#include <atomic>
+
+#include "api/command_scheduler.h"
+#include "api/feature_hub.h"
+#include "card/card_controller.h"
+#include "card/card_system.h"
+#include "card/command_engine.h"
+#include "card/device_layer.h"
+#include "card/device_request.h"
+#include "card/register_map.h"
+
+namespace {
+
+constexpr int kListCard = 1;
+// CARD_REG_FIFO_STATUS bit 27+axis: list axis 1..4 has a FIFO move running.
+constexpr int kFifoAxisBitBase = 27;
+// CheckLimitStrict's answers.
+constexpr int kLimitNone = 0;
+constexpr int kLimitPositive = 1;
+constexpr int kLimitNegative = -1;
+constexpr int kLimitBoth = 2;
+constexpr int kLimitReadFailed = -3;
+constexpr int kDirectionFailed = -2;
+
+struct PlannerSlots {
+  std::atomic<void (*)(int)> sCurveResetAxis{nullptr};
+  std::atomic<int (*)(int)> sCurveStopState{nullptr};
+};
+constinit PlannerSlots thePlanners;
+constinit std::atomic<int> theListRunActive{0};
+
+CCardController& Controller() { return theCardSystem.Controller(); }
+
+bool Has(uint32_t word, int bit) { return (word & BitOf(bit)) != 0; }
+
+uint32_t ModeWord(int axis) {
+  int w = 0;
+  Controller().GetModeWord(axis, &w);
+  return static_cast<uint32_t>(w);
+}
+
+uint32_t StatusWord(int axis) {
+  int w = 0;
+  Controller().GetStatusWord(axis, &w);
+  return static_cast<uint32_t>(w);
+}
+
+void ResetSCurveAxis(int axis) {
+  if (void (*reset)(int) = thePlanners.sCurveResetAxis.load(std::memory_order_acquire)) reset(axis);
+}
+
+// What a stopped axis leaves behind once the card has stopped it.
+void CleanUpFaultStop(int axis) {
+  CCardController& controller = Controller();
+  theCardSystem.PositionTable().SyncFromCard(axis);
+  theCardSystem.Hub().CancelInPosition(axis);
+  controller.SetStatusBit(axis, STATE_SUDDEN_STOP, 0);
+  controller.SetStatusBit(axis, STATE_DECEL_STOP, 0);
+  controller.SetStatusBit(axis, STATE_PAUSED, 0);
+  controller.SetModeBit(axis, MODE_VELOCITY, 0);
+}
+
+struct FaultInputs {
+  int limit;
+  int softLimit;
+  int alarm;
+  int posErr;
+};
+
+FaultInputs ReadFaultInputs(int axis) {
+  CCardController& controller = Controller();
+  FaultInputs in;
+  in.limit = controller.CheckLimitStrict(axis);
+  in.softLimit = controller.GetSoftLimitState(axis);
+  in.alarm = controller.CheckAlarmStrict(axis);
+  in.posErr = controller.CheckPosErrAlarm(axis);
+  return in;
+}
+
+bool AnyFaultInput(const FaultInputs& in) {
+  return !(in.limit == kLimitNone || in.limit == kLimitReadFailed) || in.softLimit != 0 || in.alarm == 1 ||
+         in.posErr == 1;
+}
+
+// The axis's direction of motion for the fault check; kDirectionFailed skips the axis.
+int FaultDirection(int axis, uint32_t mode) {
+  CCardController& controller = Controller();
+  if (!Has(mode, MODE_LIST)) return controller.GetCurDirStrict(axis, 0);
+  int d = controller.GetFifoMoveDir(axis);
+  int fifo = 0;
+  if (controller.ReadCardRegisterStrict(kListCard, CARD_REG_FIFO_STATUS, &fifo) != 0) return kDirectionFailed;
+  if (axis <= CCardController::kListAxes && (static_cast<uint32_t>(fifo) & BitOf(kFifoAxisBitBase + axis)) == 0) d = 0;
+  return d;
+}
+
+bool AtFault(int d, const FaultInputs& in) {
+  return (d == -1 && in.limit == kLimitNegative) || (d == 1 && in.limit == kLimitPositive) || in.limit == kLimitBoth ||
+         (d == 1 && in.softLimit == 1) || (d == -1 && in.softLimit == -1) || in.alarm == 1 || in.posErr == 1;
+}
+
+void EndListRun() {
+  CCardController& controller = Controller();
+  CCommandScheduler& scheduler = theCardSystem.Scheduler();
+  for (int axis = 1; axis <= CCardController::kListAxes; ++axis) {
+    theCardSystem.PositionTable().SyncFromCard(axis);
+    controller.SetModeBit(axis, MODE_HOMING, 0);
+    controller.SetModeBit(axis, MODE_LIST, 0);
+    controller.SetListOpen(0);
+    ResetSCurveAxis(axis);
+    theCardSystem.Hub().CancelAxisServices(axis);
+  }
+  controller.SetListFlag(kListCard, LIST_FLAG_RUNNING, 0);
+  controller.SetListFlag(kListCard, LIST_FLAG_ISR_ENABLED, 0);
+  controller.SetListStopFlag(kListCard, LIST_STOP_SUDDEN, 0);
+  controller.SetListStopFlag(kListCard, LIST_STOP_DECEL, 0);
+  controller.SetListStopFlag(kListCard, LIST_STOP_PAUSED, 0);
+  scheduler.ClearListAxes();
+  CardListControl(LIST_CTRL_RESET);
+  theCardSystem.Engine().ClearLookaheadFlags();
+  scheduler.ResetTangentFollower();
+  theListRunActive.store(0, std::memory_order_release);
+}
+
+}  // namespace
+
+void SetWorkerPlannerHooks(const WorkerPlannerHooks& hooks) {
+  thePlanners.sCurveResetAxis.store(hooks.sCurveResetAxis, std::memory_order_release);
+  thePlanners.sCurveStopState.store(hooks.sCurveStopState, std::memory_order_release);
+}
+
+int ListRunActive() { return theListRunActive.load(std::memory_order_acquire); }
+
+void CheckMotionEnd() {
+  CCardController& controller = Controller();
+  const int total = theCardSystem.GetAxisCount();
+  for (int axis = 1; axis <= total; ++axis) {
+    const uint32_t w = StatusWord(axis);
+    if ((Has(w, STATE_SUDDEN_STOP) || Has(w, STATE_DECEL_STOP)) && controller.IsAxisDone(axis) == 1) {
+      theCardSystem.PositionTable().SyncFromCard(axis);
+      theCardSystem.Hub().CancelAxisServices(axis);
+      controller.SetStatusBit(axis, STATE_POINT_MOVE, 0);
+      controller.SetStatusBit(axis, STATE_SUDDEN_STOP, 0);
+      controller.SetStatusBit(axis, STATE_DECEL_STOP, 0);
+      controller.SetStatusBit(axis, STATE_PAUSED, 0);
+      controller.SetModeBit(axis, MODE_HOMING, 0);
+      controller.SetModeBit(axis, MODE_VELOCITY, 0);
+    }
+    // With in-position correction on, that service ends the point move.
+    if (Has(w, STATE_POINT_MOVE) && !Has(ModeWord(axis), MODE_INPUT)) controller.SetStatusBit(axis, STATE_POINT_MOVE, 0);
+  }
+}
+
+void CheckListEnd() {
+  CCardController& controller = Controller();
+  int flags = 0;
+  controller.GetListFlags(kListCard, &flags);
+  if (!Has(static_cast<uint32_t>(flags), LIST_FLAG_RUNNING)) return;
+  if (controller.IsListActive() == 0) {
+    EndListRun();
+    return;
+  }
+  theListRunActive.store(1, std::memory_order_release);
+  int stopFlags = 0;
+  controller.GetListStopFlags(kListCard, &stopFlags);
+  const auto stops = static_cast<uint32_t>(stopFlags);
+  if (Has(stops, LIST_STOP_DECEL)) {
+    int level = 0;
+    if (controller.GetFifoLevel(kListCard, &level) == 0 && level == 0 && controller.IsListAxisMoving() == 0) {
+      theCardSystem.Scheduler().SuddenStopList();
+    }
+  }
+  if (Has(stops, LIST_STOP_PAUSED)) {
+    int (*stopState)(int) = thePlanners.sCurveStopState.load(std::memory_order_acquire);
+    bool finished = false;
+    for (int axis = 1; stopState != nullptr && axis <= CCardController::kListAxes; ++axis) {
+      if (stopState(axis) != SCURVE_STOP_FINISHED) continue;
+      ResetSCurveAxis(axis);
+      finished = true;
+    }
+    // Only a finished stop ends the pause's bookkeeping: the flag is what a resume asks for.
+    if (finished) controller.SetListStopFlag(kListCard, LIST_STOP_PAUSED, 0);
+  }
+}
+
+void CheckFaultStops() {
+  const int total = theCardSystem.GetAxisCount();
+  for (int axis = 1; axis <= total; ++axis) {
+    if (!AnyFaultInput(ReadFaultInputs(axis))) continue;
+    const uint32_t mode = ModeWord(axis);
+    const int limit = Controller().CheckLimitStrict(axis);
+    // A homing axis at a limit is the homing supervision's matter.
+    if ((limit == kLimitPositive || limit == kLimitNegative || limit == kLimitBoth) && Has(mode, MODE_HOMING)) continue;
+    const int d = FaultDirection(axis, mode);
+    if (d == kDirectionFailed) continue;
+    if (!AtFault(d, ReadFaultInputs(axis))) continue;
+    if (!Has(mode, MODE_LIST)) {
+      CleanUpFaultStop(axis);  // the card has stopped the axis by itself
+      continue;
+    }
+    theCardSystem.Scheduler().SuddenStopList();
+    for (int a = 1; a <= total; ++a) {
+      if (Controller().IsListAxis(a) == 1) CleanUpFaultStop(a);
+    }
+  }
+}

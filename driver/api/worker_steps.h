@@ -1,0 +1,28 @@
+// The worker thread's bookkeeping after every wait: motion end, list end and limit, alarm or
+// position-error stops keep the card controller's words in step with the card.
+#pragma once
+
+// The S-curve generator as the list end uses it, plugged in by its part at load (a missing
+// entry does nothing; a missing stop state reads 0).
+struct WorkerPlannerHooks {
+  void (*sCurveResetAxis)(int axis) = nullptr;
+  int (*sCurveStopState)(int axis) = nullptr;  // 2: the axis's stop has finished
+};
+void SetWorkerPlannerHooks(const WorkerPlannerHooks& hooks);
+
+// S-curve stop state of an axis whose ramp-down has finished.
+inline constexpr int SCURVE_STOP_FINISHED = 2;
+
+// Stopped axes that read done lose their stop and move bits; a point move's bit goes at once
+// unless in-position correction owns the axis.
+void CheckMotionEnd();
+// Card 1's running list: its end cleans up the list axes and flags; a decelerating stop ends
+// the list once the FIFO and the list axes are still; a finished S-curve stop of a paused list
+// resets its axes.
+void CheckListEnd();
+// Axes stopped by a limit in their direction of motion, by both limits, a soft limit, an alarm
+// or a position error: the list is stopped for a list axis, and the stop bookkeeping is done.
+void CheckFaultStops();
+
+// 1 while CheckListEnd sees a list run on card 1 that has not ended, else 0.
+int ListRunActive();
