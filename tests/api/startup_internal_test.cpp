@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -33,9 +34,11 @@ constexpr uint32_t kAbortParameter = 2;
 
 kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
 
-// What the load hook does in the shared library, then the two start-up calls.
+// What the load hook does in the shared library, then the two start-up calls. The test archive has
+// no unload hook, so the worker is made to leave its loop before the globals are destroyed at exit.
 void StartUp() {
   theDriverApp.InitInstance();
+  std::atexit([] { StopMonitorThread(); });
   ASSERT_EQ(auto_set(), 4);
   ASSERT_EQ(init_board(), 1);
 }

@@ -3,6 +3,8 @@
 // list's queue, and the encoder latch's interlock. On the simulated card (one card, virtual clock).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstdint>
 #include <vector>
 
@@ -25,9 +27,14 @@ constexpr uint32_t kBufferStatus = 3;
 kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
 CCardController& Controller() { return theCardSystem.Controller(); }
 
+// What the shared library's unload does; the test archive has no unload hook of its own, and the
+// worker must leave its loop before the library's globals are destroyed at exit.
+void UnloadAtExit() { theDriverApp.ExitInstance(); }
+
 // What the load hook does in the shared library, then the two start-up calls.
 void StartUp() {
   theDriverApp.InitInstance();
+  std::atexit(UnloadAtExit);
   ASSERT_EQ(auto_set(), 4);
   ASSERT_EQ(init_board(), 1);
 }
