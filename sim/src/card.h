@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "channel.h"
+#include "fifo.h"
+#include "kvtsim/config.h"
 #include "kvtsim/packet.h"
 #include "register_map.h"
 
@@ -14,15 +16,14 @@ namespace kvtsim {
 
 class SimCard {
  public:
-  static constexpr size_t kPacketHistory = 65536;  // packets kept for inspection
-
-  SimCard(int switchNumber, uint32_t version);
+  SimCard(int switchNumber, uint32_t version, uint32_t fifoWords = kDefaultFifoWords);
 
   uint32_t Read(uint32_t offset) const;
   // A write at card clock now; the card has been brought up to now.
   void Write(uint32_t offset, uint32_t value, uint64_t now);
 
-  // Motion: brings every channel to t.
+  // Motion and the FIFO player: brings every channel to t, starting each FIFO packet on the
+  // clock at which the one before it finished.
   void AdvanceTo(uint64_t t);
   // The earliest clock, at most limit, at which a channel's motion ends; kNever when none does.
   uint64_t NextEnd(uint64_t limit) const;
@@ -37,13 +38,23 @@ class SimCard {
   void SetTimerPeriod(uint32_t period, uint64_t clock);
   uint32_t TimerPeriod() const { return timerPeriod_; }
 
-  void TakePacket(const PacketRecord& packet);
-  std::vector<PacketRecord> Packets() const { return {packets_.begin(), packets_.end()}; }
+  // The FIFO path: the driver's queue for this card, the card FIFO and its player.
+  CardFifo& Fifo() { return fifo_; }
+  const CardFifo& Fifo() const { return fifo_; }
+  FifoState FifoView() const;
+  // Starts what the FIFO can start at now (after a request that may have opened the way).
+  void PlayFifo(uint64_t now) { fifo_.Play(*this, now); }
+  // CARD_REG_CONTROL bits 0 and 1 are both set.
+  bool FifoGateOpen() const;
+  // The card counts every FIFO item it finishes in CARD_REG_CMD_COUNTER.
+  void CountFifoItem() { ++regs_[reg::kCmdCounter / 4]; }
+  std::vector<PacketRecord> Packets() const { return fifo_.Packets(); }
 
  private:
   static constexpr uint32_t kTimerBit = 1u << 0;
 
   uint32_t SfrInputs() const;
+  uint32_t FifoChannelBits() const;  // bit c-1: channel c moves in a FIFO entry
   void WriteOutputs(uint32_t word);
 
   int switchNumber_;
@@ -56,7 +67,7 @@ class SimCard {
   uint32_t interruptStatus_ = 0;
   uint32_t timerPeriod_ = 0;
   uint64_t timerStart_ = 0;      // card clock of the timer request
-  std::deque<PacketRecord> packets_;
+  CardFifo fifo_;
 };
 
 }  // namespace kvtsim

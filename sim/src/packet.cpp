@@ -58,6 +58,7 @@ void DecodeMotion(const PacketWords& w, DecodedPacket& p) {
     PacketEntry& e = p.entries[static_cast<size_t>(j)];
     const uint32_t tag = w[base] >> kTagShift;
     e.channel = ChannelOfTag(tag);
+    e.word0 = w[base];
     e.mode = w[base] & ((1u << kTagShift) - 1);
     e.pulses = w[base + 1];
     e.startSpeed = w[base + 2] & 0xFFFF;

@@ -250,6 +250,18 @@ void Simulator::ClearFaults() {
   core_->faults.Clear();
 }
 
+void Simulator::RefuseFifoPackets(uint64_t n) {
+  std::lock_guard lock(core_->mutex);
+  core_->ResolveLocked();
+  core_->driver.RefuseFifoPackets(n);
+}
+
+void Simulator::SetListControlAnswer(uint32_t command, int64_t answer) {
+  std::lock_guard lock(core_->mutex);
+  core_->ResolveLocked();
+  core_->driver.SetListControlAnswer(command, answer);
+}
+
 void Simulator::Unplug() {
   std::lock_guard lock(core_->mutex);
   core_->unplugged = true;
@@ -341,6 +353,10 @@ uint32_t CardView::TimerPeriod() const {
 
 std::vector<PacketRecord> CardView::Packets() const {
   return WithCard(core_, device_, std::vector<PacketRecord>{}, [](const SimCard& c) { return c.Packets(); });
+}
+
+FifoState CardView::Fifo() const {
+  return WithCard(core_, device_, FifoState{}, [](const SimCard& c) { return c.FifoView(); });
 }
 
 AxisView CardView::Channel(int channel) const {
