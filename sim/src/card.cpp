@@ -55,6 +55,7 @@ void SimCard::WriteOutputs(uint32_t word) {
 void SimCard::Write(uint32_t offset, uint32_t value, uint64_t now) {
   if (offset < reg::kCardRegistersStart) {
     channels_[offset / reg::kChannelWindow].Write(offset % reg::kChannelWindow, value, now);
+    CollectAxisEvents();  // a mode write may have stopped or ended a move
     return;
   }
   switch (offset) {
@@ -99,16 +100,40 @@ void SimCard::AdvanceTo(uint64_t t) {
   if (fifo_.Idle()) {
     for (SimChannel& c : channels_)
       if (c.Moving()) c.AdvanceTo(t);
-    return;
+  } else {
+    // Step from one end of motion to the next, so that the next packet starts on its clock
+    // (and a channel that goes on with an entry at once raises no stop event there).
+    for (;;) {
+      const uint64_t end = std::min(NextEnd(t), t);
+      for (SimChannel& c : channels_)
+        if (c.Moving()) c.AdvanceTo(end);
+      fifo_.Play(*this, end);
+      if (end >= t) break;
+      CollectAxisEvents();
+    }
   }
-  // Step from one end of motion to the next, so that the next packet starts on its clock.
-  for (;;) {
-    const uint64_t end = std::min(NextEnd(t), t);
-    for (SimChannel& c : channels_)
-      if (c.Moving()) c.AdvanceTo(end);
-    fifo_.Play(*this, end);
-    if (end >= t) return;
+  CollectAxisEvents();
+  interrupts_.TicksUpTo(t, LineEnabled());
+}
+
+bool SimCard::LineEnabled() const {
+  return (regs_[reg::kControl / 4] & irq::kControlLine) && (regs_[reg::kIntConfig / 4] & irq::kConfigEnable);
+}
+
+void SimCard::CollectAxisEvents() {
+  const bool axisEvents = regs_[reg::kIntConfig / 4] & irq::kConfigAxisEvents;
+  for (int ch = 1; ch <= static_cast<int>(channels_.size()); ++ch) {
+    SimChannel& c = channels_[static_cast<size_t>(ch - 1)];
+    const uint32_t raised = c.TakeRaisedFlags();
+    if (raised == 0 || !axisEvents || !(c.Read(reg::kMode) & irq::kModeFactorEnable)) continue;
+    const uint32_t selected = (c.Read(reg::kDoneSource) >> irq::kEnableShift) & irq::kEventBits;
+    interrupts_.Raise(irq::StatusBitsOf(ch, raised & selected), LineEnabled());
   }
+}
+
+void SimCard::RaiseDoneFlags(int channel, uint32_t flags) {
+  Channel(channel).RaiseFlags(flags);
+  CollectAxisEvents();
 }
 
 uint64_t SimCard::NextEnd(uint64_t limit) const {
@@ -116,17 +141,6 @@ uint64_t SimCard::NextEnd(uint64_t limit) const {
   for (const SimChannel& c : channels_)
     if (c.Moving()) first = std::min(first, c.NextEnd(limit));
   return first;
-}
-
-uint32_t SimCard::ReadInterruptStatus() {
-  const uint32_t status = interruptStatus_;
-  interruptStatus_ &= ~kTimerBit;
-  return status;
-}
-
-void SimCard::SetTimerPeriod(uint32_t period, uint64_t clock) {
-  timerPeriod_ = period;
-  timerStart_ = clock;
 }
 
 }  // namespace kvtsim

@@ -8,6 +8,7 @@
 
 #include "channel.h"
 #include "fifo.h"
+#include "interrupts.h"
 #include "kvtsim/config.h"
 #include "kvtsim/packet.h"
 #include "register_map.h"
@@ -31,12 +32,20 @@ class SimCard {
   const SimChannel& Channel(int channel) const { return channels_[static_cast<size_t>(channel - 1)]; }
 
   int SwitchNumber() const { return switchNumber_; }
-  uint32_t InterruptStatus() const { return interruptStatus_; }
+  uint32_t InterruptStatus() const { return interrupts_.Status(); }
   // The read acknowledges the timer bit.
-  uint32_t ReadInterruptStatus();
-  void AndInterruptStatus(uint32_t mask) { interruptStatus_ &= mask; }
-  void SetTimerPeriod(uint32_t period, uint64_t clock);
-  uint32_t TimerPeriod() const { return timerPeriod_; }
+  uint32_t ReadInterruptStatus() { return interrupts_.Read(); }
+  void AndInterruptStatus(uint32_t mask) { interrupts_.And(mask); }
+  void SetTimerPeriod(uint32_t period, uint64_t clock) { interrupts_.SetTimer(period, clock); }
+  uint32_t TimerPeriod() const { return interrupts_.TimerPeriod(); }
+  InterruptUnit& Interrupts() { return interrupts_; }
+  const InterruptUnit& Interrupts() const { return interrupts_; }
+  // CARD_REG_CONTROL bit 10 and CARD_REG_INT_CONFIG bit 6: the card may raise its line.
+  bool LineEnabled() const;
+  // Bits that enter the status word as a card-side cause would set them (test injection).
+  void InjectInterruptBits(uint32_t mask) { interrupts_.Raise(mask, LineEnabled()); }
+  // Done-source flags raised on a channel by a card-side cause.
+  void RaiseDoneFlags(int channel, uint32_t flags);
 
   // The FIFO path: the driver's queue for this card, the card FIFO and its player.
   CardFifo& Fifo() { return fifo_; }
@@ -51,11 +60,11 @@ class SimCard {
   std::vector<PacketRecord> Packets() const { return fifo_.Packets(); }
 
  private:
-  static constexpr uint32_t kTimerBit = 1u << 0;
-
   uint32_t SfrInputs() const;
   uint32_t FifoChannelBits() const;  // bit c-1: channel c moves in a FIFO entry
   void WriteOutputs(uint32_t word);
+  // Flags the channels raised become the selected axis events in the status word.
+  void CollectAxisEvents();
 
   int switchNumber_;
   uint32_t version_;
@@ -64,9 +73,7 @@ class SimCard {
   uint32_t outputs_ = reg::kOutputBits;           // all off
   uint32_t generalLevels_ = 0;   // input levels, 1 = high (active); inputs 1-16
   uint32_t sfrLevels_ = 0;       // dedicated and general inputs of CARD_REG_SFR_INPUTS bits 0-25
-  uint32_t interruptStatus_ = 0;
-  uint32_t timerPeriod_ = 0;
-  uint64_t timerStart_ = 0;      // card clock of the timer request
+  InterruptUnit interrupts_;
   CardFifo fifo_;
 };
 

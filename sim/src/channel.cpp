@@ -146,6 +146,9 @@ void SimChannel::StartFifoEntry(const FifoEntryStart& e, uint64_t now) {
   fifoMode_ = e.word0;
   fifoEntry_ = true;
   fifoMultiple_ = e.multiple;
+  // A channel that goes on with an entry on the clock it came to rest has not stopped: one
+  // event per slice would flood the library's worker.
+  raised_ &= ~reg::kDoneStopped;
   MoveSetup s;
   s.continuous = e.word0 & reg::kModeContinuous;
   s.profiled = e.word0 & reg::kModeProfiled;
@@ -168,6 +171,13 @@ void SimChannel::AbortFifoEntry(uint64_t now) {
   holding_ = false;
 }
 
+void SimChannel::RaiseFlags(uint32_t flags) {
+  flags &= reg::kDoneSourceFlags;
+  doneFlags_ |= flags;
+  flagsSinceStart_ |= flags;
+  raised_ |= flags;
+}
+
 namespace {
 
 bool HoldsRemainder(StopCause cause) { return cause == StopCause::RunCleared || cause == StopCause::Decelerated; }
@@ -176,8 +186,7 @@ bool HoldsRemainder(StopCause cause) { return cause == StopCause::RunCleared || 
 
 void SimChannel::Stopped(uint64_t clock, StopCause cause) {
   holding_ = HoldsRemainder(cause);
-  doneFlags_ |= reg::kDoneStopped;
-  flagsSinceStart_ |= reg::kDoneStopped;
+  RaiseFlags(reg::kDoneStopped);
   if (stops_.size() >= kStopHistory) stops_.pop_front();
   stops_.push_back({clock, cause, physical_, holding_ ? move_.Remaining() : 0});
 }

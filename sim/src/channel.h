@@ -52,6 +52,15 @@ class SimChannel {
   void RecordProfile(uint64_t everyClocks, uint64_t now);
   const std::vector<ProfileSample>& Profile() const { return samples_; }
 
+  // Raises done-source flags (bits 0-8), as a stop cause does.
+  void RaiseFlags(uint32_t flags);
+  // The flags raised since the last call: each may be an axis event.
+  uint32_t TakeRaisedFlags() {
+    const uint32_t flags = raised_;
+    raised_ = 0;
+    return flags;
+  }
+
  private:
   uint32_t Reg(uint32_t windowOffset) const { return regs_[windowOffset / 4]; }
   RampRegisters Live() const;
@@ -71,6 +80,7 @@ class SimChannel {
   PulseCount pulses_;
   uint32_t doneFlags_ = 0;       // event flags in bits 0-8 of the done source
   uint32_t flagsSinceStart_ = 0; // of those, raised since the latest start: a write keeps them
+  uint32_t raised_ = 0;          // raised and not yet taken by the card's interrupt unit
   uint32_t latch_ = 0;
   bool latched_ = false;
   uint32_t fifoMode_ = 0;         // word 0 of the FIFO entry it runs or last ran

@@ -21,6 +21,7 @@ void SimDriver::Build(const SimConfig& config) {
   cards_.reserve(static_cast<size_t>(config.cards));
   for (int d = 1; d <= config.cards; ++d) {
     SimCard& card = cards_.emplace_back(config.SwitchNumberOf(d), config.CardVersionOf(d), config.fifoWords);
+    card.Interrupts().SetDelivery(timerDelivery_);
     for (int ch = 1; ch <= kChannelsPerCard; ++ch) {
       EncoderSourceKind source = ch <= kEncoderChannels ? EncoderSourceKind::Own : EncoderSourceKind::None;
       for (const EncoderSource& e : config.encoderSources)
@@ -39,8 +40,38 @@ void SimDriver::AdvanceTo(uint64_t t) {
 
 uint64_t SimDriver::AdvanceToFirstEnd(uint64_t limit) {
   uint64_t t = limit;
-  for (const SimCard& c : cards_) t = std::min(t, c.NextEnd(limit));
+  for (const SimCard& c : cards_) t = std::min({t, c.NextEnd(limit), c.Interrupts().NextTick()});
   AdvanceTo(t);
+  return t;
+}
+
+void SimDriver::DeliverSignals() {
+  std::array<SimCard*, kMaxCards> raised{};
+  size_t n = 0;
+  for (SimCard& c : cards_)
+    if (c.Interrupts().TakeLineRaised()) raised[n++] = &c;
+  if (n == 0) return;
+  // Resolved at each signal: a closed event resolves to nothing, and the signal is lost
+  // rather than given to whatever else holds a handle.
+  const auto event = platform::ResolveHandleAs<platform::AutoResetEvent>(state_.eventHandle);
+  if (event) event->Set();
+  for (size_t i = 0; i < n; ++i) raised[i]->Interrupts().CountSignal(event != nullptr);
+}
+
+void SimDriver::SetTimerDelivery(uint32_t everyNth) {
+  timerDelivery_ = everyNth ? everyNth : 1;
+  for (SimCard& c : cards_) c.Interrupts().SetDelivery(timerDelivery_);
+}
+
+bool SimDriver::Signalling() const {
+  if (state_.eventHandle == 0) return false;
+  return std::any_of(cards_.begin(), cards_.end(), [](const SimCard& c) { return c.LineEnabled(); });
+}
+
+uint64_t SimDriver::NextInterruptClock(uint64_t limit) const {
+  uint64_t t = kNever;
+  for (const SimCard& c : cards_)
+    if (c.LineEnabled()) t = std::min({t, c.Interrupts().NextTick(), c.NextEnd(limit)});
   return t;
 }
 

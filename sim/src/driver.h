@@ -30,9 +30,20 @@ class SimDriver {
   int DeviceOfNumber(int cardNumber) const;  // 0 when no card has that number
 
   // Motion on every card: up to t; or up to limit but no further than the first clock at
-  // which a move ends, which it returns.
+  // which a move ends or a timer ticks, which it returns.
   void AdvanceTo(uint64_t t);
   uint64_t AdvanceToFirstEnd(uint64_t limit);
+
+  // Signals the registered event once if any card raised its line since the last call; each
+  // such card counts the signal as sent, or as lost when no live event is registered.
+  void DeliverSignals();
+  // Only every nth timer tick raises a card's line (1: every tick).
+  void SetTimerDelivery(uint32_t everyNth);
+  // A signal can be delivered: an event is registered and a card's line is enabled.
+  bool Signalling() const;
+  // The first clock after now, at most limit, at which a card whose line is enabled ticks or
+  // ends a move; kNever when none does.
+  uint64_t NextInterruptClock(uint64_t limit) const;
 
   // Writes the answer of a decoded, accepted request into words.
   void Serve(const DecodedRequest& request, wire::Words& words, const RequestContext& context,
@@ -61,6 +72,7 @@ class SimDriver {
   std::array<uint8_t, wire::kMaxPort + 1> ports_{};
   DriverState state_;
   std::map<uint32_t, uint32_t> listAnswers_;  // list-control answers a test set
+  uint32_t timerDelivery_ = 1;
 };
 
 }  // namespace kvtsim

@@ -66,6 +66,9 @@ class KVTSIM_API AxisView {
   // clears earlier samples. 0 stops recording.
   void RecordProfile(uint64_t everyClocks) const;
   std::vector<ProfileSample> Profile() const;
+  // Raises done-source flags (bits 0-8) as a card-side stop cause would, moving nothing: a
+  // flag whose event is selected enters the card's interrupt status as an axis event.
+  void RaiseDoneFlags(uint32_t flags) const;
 
  private:
   friend class CardView;
@@ -88,6 +91,13 @@ class KVTSIM_API CardView {
   uint32_t Register(uint32_t offset) const;  // as a read request would see it; 0 when absent
   uint32_t InterruptStatus() const;
   uint32_t TimerPeriod() const;  // card clocks; 0 = timer off
+  uint64_t TimerTicks() const;   // ticks of its timer since load
+  // Times the card raised its interrupt line and the driver signalled the registered event,
+  // or found no live event to signal (none registered, or its handle closed).
+  uint64_t SignalsSent() const;
+  uint64_t SignalsLost() const;
+  // Sets status bits as if the card had raised them; the line rises when it is enabled.
+  void InjectInterruptBits(uint32_t mask) const;
   // Packets taken for this card, oldest first (the last 65,536), with what became of them.
   std::vector<PacketRecord> Packets() const;
   FifoState Fifo() const;
@@ -149,6 +159,13 @@ class KVTSIM_API Simulator {
   // Real time that waiting for the threads may take before the simulator aborts the process
   // with their last known state (default 10 s).
   void SetQuiescenceLimit(std::chrono::milliseconds limit);
+  // Only every nth timer tick raises a card's line (default 1: every tick), as when the
+  // worker is too slow for some: the others still set status bit 0.
+  void SetTimerDelivery(uint32_t everyNthTick);
+  // Under the real clock: the runner thread that signals interrupts on time is running. It
+  // runs while an event is registered and a card's line is enabled, and is joined when that
+  // ends or the simulator library is unloaded.
+  bool RunnerRunning() const;
 
   Trace& trace() { return trace_; }
   ProtocolLog& Protocol() { return protocol_; }
