@@ -258,6 +258,27 @@ KVT_FORK_TEST(SimFifo, OutputsSwitchAtTheirPlaceBetweenTheMoves) {
   ExpectCleanLog();
 }
 
+// The channel's axis-stopped event (factor bit 0) enabled: status bit 4 for channel 1.
+KVT_FORK_TEST(SimFifo, SlicesPlayedBackToBackRaiseOneAxisStoppedEventAtTheEnd) {
+  constexpr uint32_t kIntConfig = 1008;
+  constexpr uint32_t kAxisEvents = 1u << 5;
+  constexpr uint32_t kFactorEnable = 1u << 20;  // mode register
+  constexpr uint32_t kStoppedEnable = 1u << 9;  // done source
+  constexpr uint32_t kChannel1Stopped = 1u << 4;
+  Client client;
+  Open(client);
+  ASSERT_TRUE(client.WriteRegister(kDev, kIntConfig, kAxisEvents));
+  ASSERT_TRUE(client.WriteAxis(kDev, 1, kMode, kFactorEnable));
+  ASSERT_TRUE(client.WriteAxis(kDev, 1, kDoneSource, kStoppedEnable));
+  for (uint32_t pulses : {300u, 200u, 100u})
+    ASSERT_EQ(SendPacket(client, kDev, MotionPacket({{.channel = 1, .pulses = pulses, .start = 4000, .range = 1031}})), 0u);
+  ASSERT_TRUE(Sim().RunUntil([] { return Sim().Card(kDev).Packets()[1].finished != kvtsim::kNotYet; }, seconds(5)));
+  EXPECT_EQ(Sim().Card(kDev).InterruptStatus() & kChannel1Stopped, 0u) << "the channel went on with the next slice";
+  ASSERT_TRUE(WaitPlayed(3));
+  EXPECT_EQ(Sim().Card(kDev).InterruptStatus() & kChannel1Stopped, kChannel1Stopped) << "it came to rest";
+  EXPECT_EQ(Sim().NowClocks(), Sim().Card(kDev).Packets()[2].finished);
+}
+
 // ---- Flow control ------------------------------------------------------------------------------
 
 struct FlowCase {
