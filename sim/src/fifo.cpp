@@ -10,10 +10,9 @@ namespace kvtsim {
 
 namespace {
 
-constexpr uint32_t kMaxPacketFill = kPacketWords - 1;
-
-// Words a packet fills in the card FIFO: its fill count, as the card reads it.
-uint32_t SizeOf(const PacketWords& w) { return std::clamp<uint32_t>(w[0], 1, kMaxPacketFill); }
+// Words a packet fills in the card FIFO: its fill count, as the card reads it. A malformed count
+// is taken within what a packet can fill, so that every packet fits an empty card FIFO.
+uint32_t SizeOf(const PacketWords& w) { return std::clamp<uint32_t>(w[0], 1, CardFifo::kLargestPacket); }
 
 uint32_t ChannelBit(int channel) { return 1u << (channel - 1); }
 
@@ -21,7 +20,7 @@ uint32_t ChannelBit(int channel) { return 1u << (channel - 1); }
 
 QueueLimits QueueLimits::ForLength(uint32_t length) {
   QueueLimits l;
-  l.full = std::max<uint32_t>(length, 1);
+  l.full = std::clamp<uint64_t>(length, 1, kMaxPackets - kAcceptMargin);
   l.capacity = l.full + kAcceptMargin;
   return l;
 }

@@ -12,6 +12,7 @@
 #include "kvtsim/simulator.h"
 #include "sim_client.h"
 #include "sim_fifo_support.h"
+#include "sim_interrupts_support.h"
 #include "support/forked_test.h"
 
 namespace {
@@ -260,15 +261,12 @@ KVT_FORK_TEST(SimFifo, OutputsSwitchAtTheirPlaceBetweenTheMoves) {
 
 // The channel's axis-stopped event (factor bit 0) enabled: status bit 4 for channel 1.
 KVT_FORK_TEST(SimFifo, SlicesPlayedBackToBackRaiseOneAxisStoppedEventAtTheEnd) {
-  constexpr uint32_t kIntConfig = 1008;
-  constexpr uint32_t kAxisEvents = 1u << 5;
-  constexpr uint32_t kFactorEnable = 1u << 20;  // mode register
   constexpr uint32_t kStoppedEnable = 1u << 9;  // done source
   constexpr uint32_t kChannel1Stopped = 1u << 4;
   Client client;
   Open(client);
-  ASSERT_TRUE(client.WriteRegister(kDev, kIntConfig, kAxisEvents));
-  ASSERT_TRUE(client.WriteAxis(kDev, 1, kMode, kFactorEnable));
+  ASSERT_TRUE(client.WriteRegister(kDev, irqtest::kIntConfig, irqtest::kConfigAxisEvents));
+  ASSERT_TRUE(client.WriteAxis(kDev, 1, kMode, irqtest::kModeFactor));
   ASSERT_TRUE(client.WriteAxis(kDev, 1, kDoneSource, kStoppedEnable));
   for (uint32_t pulses : {300u, 200u, 100u})
     ASSERT_EQ(SendPacket(client, kDev, MotionPacket({{.channel = 1, .pulses = pulses, .start = 4000, .range = 1031}})), 0u);
@@ -388,6 +386,16 @@ KVT_FORK_TEST(SimFifo, ASmallCardFifoHoldsOnePacketAtATime) {
   EXPECT_EQ(Ask(client, kGetPending), 1u);
   ASSERT_TRUE(WaitPlayed(3));
   for (int a = 1; a <= 4; ++a) EXPECT_EQ(Sim().Axis(a).PhysicalPosition(), 300) << "axis " << a;
+  // A fill count beyond any packet's is logged and still fits the card FIFO.
+  PacketWords odd = MotionPacket({{.channel = 2, .pulses = 5, .start = 4000, .range = 1031}});
+  odd[0] = 40;
+  ASSERT_TRUE(client.WriteRegister(kDev, kControl, 0));
+  ASSERT_EQ(SendPacket(client, kDev, odd), 0u);
+  EXPECT_EQ(Fifo().level, 21u);
+  EXPECT_EQ(Sim().Protocol().Count(), 1u) << Sim().Protocol().Report();
+  ASSERT_TRUE(client.WriteRegister(kDev, kControl, kFifoGate));
+  ASSERT_TRUE(WaitPlayed(4));
+  EXPECT_EQ(Sim().Axis(2).PhysicalPosition(), 305);
 }
 
 KVT_FORK_TEST(SimFifo, RefusedPacketsAreAnsweredNotTakenAndThenTaken) {
