@@ -284,8 +284,11 @@ void Simulator::ClearFaults() {
 }
 
 void Simulator::Unplug() {
-  std::lock_guard lock(core_->mutex);
-  core_->unplugged = true;
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->unplugged = true;
+  }
+  TheRealTimeRunner().Update();  // a removed card signals nothing
 }
 
 uint8_t Simulator::Port(uint32_t port) const {
