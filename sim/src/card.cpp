@@ -5,7 +5,16 @@
 
 namespace kvtsim {
 
-SimCard::SimCard(int switchNumber, uint32_t version) : switchNumber_(switchNumber), version_(version) {
+namespace {
+
+constexpr uint32_t kFifoLevelBits = 0xFFF;
+constexpr int kFifoChannelShift = 28;  // CARD_REG_FIFO_STATUS bit 27+c for channel c
+constexpr uint32_t kFifoGateBits = 0x3;  // CARD_REG_CONTROL bits 0 and 1: the card plays its FIFO
+
+}  // namespace
+
+SimCard::SimCard(int switchNumber, uint32_t version, uint32_t fifoWords)
+    : switchNumber_(switchNumber), version_(version), fifo_(fifoWords) {
   regs_[reg::kSignalConfig / 4] = reg::kSignalConfigPowerOn;
 }
 
@@ -25,7 +34,7 @@ uint32_t SimCard::Read(uint32_t offset) const {
     case reg::kSfrInputs:
       return SfrInputs();
     case reg::kFifoStatus:
-      return 0;  // empty FIFO, watchdog not expired, no channel running a FIFO entry
+      return (fifo_.Level() & kFifoLevelBits) | (FifoChannelBits() << kFifoChannelShift);
     case reg::kVersion:
       return version_;
     default:
@@ -64,9 +73,45 @@ void SimCard::Write(uint32_t offset, uint32_t value, uint64_t now) {
   }
 }
 
+uint32_t SimCard::FifoChannelBits() const {
+  uint32_t bits = 0;
+  for (int c = 1; c <= kChannelsPerCard; ++c)
+    if (Channel(c).FifoEntryMoving()) bits |= 1u << (c - 1);
+  return bits;
+}
+
+bool SimCard::FifoGateOpen() const { return (regs_[reg::kControl / 4] & kFifoGateBits) == kFifoGateBits; }
+
+FifoState SimCard::FifoView() const {
+  FifoState f;
+  f.level = fifo_.Level();
+  f.capacity = fifo_.Capacity();
+  f.queued = fifo_.Queued();
+  f.inFifo = fifo_.InFifo();
+  f.playing = fifo_.Playing();
+  f.gateOpen = FifoGateOpen();
+  f.played = fifo_.PlayedCount();
+  f.dropped = fifo_.DroppedCount();
+  f.channelsBusy = FifoChannelBits();
+  return f;
+}
+
 void SimCard::AdvanceTo(uint64_t t) {
-  for (SimChannel& c : channels_)
-    if (c.Moving()) c.AdvanceTo(t);
+  if (fifo_.Idle()) {
+    for (SimChannel& c : channels_)
+      if (c.Moving()) c.AdvanceTo(t);
+  } else {
+    // Step from one end of motion to the next, so that the next packet starts on its clock
+    // (and a channel that goes on with an entry at once raises no stop event there).
+    for (;;) {
+      const uint64_t end = std::min(NextEnd(t), t);
+      for (SimChannel& c : channels_)
+        if (c.Moving()) c.AdvanceTo(end);
+      fifo_.Play(*this, end);
+      if (end >= t) break;
+      CollectAxisEvents();
+    }
+  }
   CollectAxisEvents();
   interrupts_.TicksUpTo(t, LineEnabled());
 }
@@ -96,11 +141,6 @@ uint64_t SimCard::NextEnd(uint64_t limit) const {
   for (const SimChannel& c : channels_)
     if (c.Moving()) first = std::min(first, c.NextEnd(limit));
   return first;
-}
-
-void SimCard::TakePacket(const PacketRecord& packet) {
-  if (packets_.size() >= kPacketHistory) packets_.pop_front();
-  packets_.push_back(packet);
 }
 
 }  // namespace kvtsim

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "channel.h"
+#include "fifo.h"
 #include "interrupts.h"
+#include "kvtsim/config.h"
 #include "kvtsim/packet.h"
 #include "register_map.h"
 
@@ -15,15 +17,14 @@ namespace kvtsim {
 
 class SimCard {
  public:
-  static constexpr size_t kPacketHistory = 65536;  // packets kept for inspection
-
-  SimCard(int switchNumber, uint32_t version);
+  SimCard(int switchNumber, uint32_t version, uint32_t fifoWords = kDefaultFifoWords);
 
   uint32_t Read(uint32_t offset) const;
   // A write at card clock now; the card has been brought up to now.
   void Write(uint32_t offset, uint32_t value, uint64_t now);
 
-  // Motion: brings every channel to t.
+  // Motion and the FIFO player: brings every channel to t, starting each FIFO packet on the
+  // clock at which the one before it finished.
   void AdvanceTo(uint64_t t);
   // The earliest clock, at most limit, at which a channel's motion ends; kNever when none does.
   uint64_t NextEnd(uint64_t limit) const;
@@ -46,11 +47,21 @@ class SimCard {
   // Done-source flags raised on a channel by a card-side cause.
   void RaiseDoneFlags(int channel, uint32_t flags);
 
-  void TakePacket(const PacketRecord& packet);
-  std::vector<PacketRecord> Packets() const { return {packets_.begin(), packets_.end()}; }
+  // The FIFO path: the driver's queue for this card, the card FIFO and its player.
+  CardFifo& Fifo() { return fifo_; }
+  const CardFifo& Fifo() const { return fifo_; }
+  FifoState FifoView() const;
+  // Starts what the FIFO can start at now (after a request that may have opened the way).
+  void PlayFifo(uint64_t now) { fifo_.Play(*this, now); }
+  // CARD_REG_CONTROL bits 0 and 1 are both set.
+  bool FifoGateOpen() const;
+  // The card counts every FIFO item it finishes in CARD_REG_CMD_COUNTER.
+  void CountFifoItem() { ++regs_[reg::kCmdCounter / 4]; }
+  std::vector<PacketRecord> Packets() const { return fifo_.Packets(); }
 
  private:
   uint32_t SfrInputs() const;
+  uint32_t FifoChannelBits() const;  // bit c-1: channel c moves in a FIFO entry
   void WriteOutputs(uint32_t word);
   // Flags the channels raised become the selected axis events in the status word.
   void CollectAxisEvents();
@@ -63,7 +74,7 @@ class SimCard {
   uint32_t generalLevels_ = 0;   // input levels, 1 = high (active); inputs 1-16
   uint32_t sfrLevels_ = 0;       // dedicated and general inputs of CARD_REG_SFR_INPUTS bits 0-25
   InterruptUnit interrupts_;
-  std::deque<PacketRecord> packets_;
+  CardFifo fifo_;
 };
 
 }  // namespace kvtsim

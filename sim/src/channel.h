@@ -7,6 +7,7 @@
 #include <deque>
 #include <vector>
 
+#include "fifo.h"
 #include "kvtsim/motion.h"
 #include "motion.h"
 #include "register_map.h"
@@ -29,6 +30,17 @@ class SimChannel {
   void AdvanceTo(uint64_t t);
   // The clock, at most limit, at which its motion would end; kNever when it runs on.
   uint64_t NextEnd(uint64_t limit) const;
+
+  // FIFO entries, started by the card's player: the entry's speeds, accelerations and range
+  // are loaded into the registers and its move starts at now. The mode register's run and
+  // stop bits then act on it as levels, since no write of the library raised its run bit.
+  void StartFifoEntry(const FifoEntryStart& entry, uint64_t now);
+  // The latest move is a FIFO entry still in progress: running, or held by a mode-register stop.
+  bool FifoEntryActive() const { return fifoEntry_ && (Moving() || holding_); }
+  bool FifoEntryMoving() const { return fifoEntry_ && Moving(); }
+  void SetFifoMultiple(uint32_t multiple);
+  // Stops a FIFO entry at once and drops what remains of it (running or held).
+  void AbortFifoEntry(uint64_t now);
 
   PulseCount Pulses() const { return pulses_; }
   int64_t PhysicalPosition() const { return physical_; }
@@ -71,7 +83,9 @@ class SimChannel {
   uint32_t raised_ = 0;          // raised and not yet taken by the card's interrupt unit
   uint32_t latch_ = 0;
   bool latched_ = false;
-  uint32_t fifoMode_ = 0;
+  uint32_t fifoMode_ = 0;         // word 0 of the FIFO entry it runs or last ran
+  bool fifoEntry_ = false;        // the latest move is a FIFO entry
+  uint32_t fifoMultiple_ = kDirectMultiple;
 
   Move move_;
   bool holding_ = false;         // move_ is halted with a remainder to resume

@@ -283,6 +283,18 @@ void Simulator::ClearFaults() {
   core_->faults.Clear();
 }
 
+void Simulator::RefuseFifoPackets(uint64_t n) {
+  std::lock_guard lock(core_->mutex);
+  core_->ResolveLocked();
+  core_->driver.RefuseFifoPackets(n);
+}
+
+void Simulator::SetListControlAnswer(uint32_t command, int64_t answer) {
+  std::lock_guard lock(core_->mutex);
+  core_->ResolveLocked();
+  core_->driver.SetListControlAnswer(command, answer);
+}
+
 void Simulator::Unplug() {
   {
     std::lock_guard lock(core_->mutex);
@@ -404,6 +416,10 @@ void CardView::InjectInterruptBits(uint32_t mask) const {
 
 std::vector<PacketRecord> CardView::Packets() const {
   return WithCard(core_, device_, std::vector<PacketRecord>{}, [](const SimCard& c) { return c.Packets(); });
+}
+
+FifoState CardView::Fifo() const {
+  return WithCard(core_, device_, FifoState{}, [](const SimCard& c) { return c.FifoView(); });
 }
 
 AxisView CardView::Channel(int channel) const {

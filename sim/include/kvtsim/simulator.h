@@ -8,6 +8,7 @@
 
 #include "kvtsim/config.h"
 #include "kvtsim/export.h"
+#include "kvtsim/fifo.h"
 #include "kvtsim/motion.h"
 #include "kvtsim/packet.h"
 #include "kvtsim/trace.h"
@@ -35,6 +36,8 @@ struct DriverState {
   uint32_t listResets = 0;      // list-control resets
   int64_t lastListCommand = -1;  // -1 = none yet
   uint64_t packetsAccepted = 0;
+  uint64_t packetsRefused = 0;  // kind 14 answered "not taken"
+  uint64_t refusalsPlanted = 0; // of RefuseFifoPackets, still to come
   uint64_t requests = 0;        // requests received, answered or not
 };
 
@@ -95,7 +98,9 @@ class KVTSIM_API CardView {
   uint64_t SignalsLost() const;
   // Sets status bits as if the card had raised them; the line rises when it is enabled.
   void InjectInterruptBits(uint32_t mask) const;
-  std::vector<PacketRecord> Packets() const;  // packets taken for this card, oldest first
+  // Packets taken for this card, oldest first (the last 65,536), with what became of them.
+  std::vector<PacketRecord> Packets() const;
+  FifoState Fifo() const;
   AxisView Channel(int channel) const;
 
  private:
@@ -128,6 +133,11 @@ class KVTSIM_API Simulator {
                    ThreadFilter thread = ThreadFilter::Any);
   size_t PendingScriptedReads() const;
   void ClearFaults();  // drops planted failures and unread scripts
+  // The next n FIFO packets are answered "not taken" (0 takes the plan back).
+  void RefuseFifoPackets(uint64_t n);
+  // The driver answers the list-control command so from now on (1: it carried the command
+  // out); a negative answer restores its own.
+  void SetListControlAnswer(uint32_t command, int64_t answer);
   void Unplug();       // the device is gone: every later request fails
 
   uint8_t Port(uint32_t port) const;
