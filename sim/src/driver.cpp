@@ -71,7 +71,12 @@ bool SimDriver::Signalling() const {
 uint64_t SimDriver::NextInterruptClock(uint64_t limit) const {
   uint64_t t = kNever;
   for (const SimCard& c : cards_)
-    if (c.LineEnabled()) t = std::min({t, c.Interrupts().NextTick(), c.NextEnd(limit)});
+    if (c.LineEnabled()) t = std::min(t, c.Interrupts().NextTick());
+  // Move ends matter only where axis events are on, and only before the next tick (whose
+  // catch-up would find them anyway): a ramp is looked through one step at a time.
+  limit = std::min(limit, t);
+  for (const SimCard& c : cards_)
+    if (c.LineEnabled() && (c.Read(reg::kIntConfig) & irq::kConfigAxisEvents)) t = std::min(t, c.NextEnd(limit));
   return t;
 }
 

@@ -41,8 +41,8 @@ class SimDriver {
   void SetTimerDelivery(uint32_t everyNth);
   // A signal can be delivered: an event is registered and a card's line is enabled.
   bool Signalling() const;
-  // The first clock after now, at most limit, at which a card whose line is enabled ticks or
-  // ends a move; kNever when none does.
+  // The first clock at which a card whose line is enabled ticks, or ends a move (looked for
+  // up to limit) with its axis events on; kNever when none does.
   uint64_t NextInterruptClock(uint64_t limit) const;
 
   // Writes the answer of a decoded, accepted request into words.

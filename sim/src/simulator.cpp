@@ -296,8 +296,11 @@ void Simulator::SetListControlAnswer(uint32_t command, int64_t answer) {
 }
 
 void Simulator::Unplug() {
-  std::lock_guard lock(core_->mutex);
-  core_->unplugged = true;
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->unplugged = true;
+  }
+  TheRealTimeRunner().Update();  // a removed card signals nothing
 }
 
 uint8_t Simulator::Port(uint32_t port) const {

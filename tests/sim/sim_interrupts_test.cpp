@@ -203,9 +203,7 @@ KVT_FORK_TEST(SimInterrupts, AWorkerRunsInLockstepWithTheTimer1009TicksASecond) 
   ASSERT_TRUE(c.Open());
   irqtest::WorkerLike worker(c);
   ASSERT_TRUE(worker.Start());
-  ASSERT_TRUE(irqtest::RegisterEvent(c, worker.Event()));
-  irqtest::EnableLine(c, kDev, true);
-  ASSERT_TRUE(irqtest::SetTimer(c, kDev, kTimerPeriod));
+  ASSERT_TRUE(irqtest::StartInterrupts(c, kDev, worker.Event()));
   Sim().Settle();
   ASSERT_TRUE(worker.Wakes().empty());
 
@@ -231,9 +229,7 @@ KVT_FORK_TEST(SimInterrupts, AnAxisStopBetweenTicksWakesTheWorkerAtItsOwnClock) 
   ASSERT_TRUE(c.Open());
   irqtest::WorkerLike worker(c);
   ASSERT_TRUE(worker.Start());
-  ASSERT_TRUE(irqtest::RegisterEvent(c, worker.Event()));
-  irqtest::EnableLine(c, kDev, true);
-  ASSERT_TRUE(irqtest::SetTimer(c, kDev, kTimerPeriod));
+  ASSERT_TRUE(irqtest::StartInterrupts(c, kDev, worker.Event()));
   irqtest::SelectEvent(c, kDev, 2, 0);
   irqtest::MoveKeepingSelection(c, kDev, 2, {.pulses = 1000, .start = 4000, .range = 100});  // about 24.8 ms
   Sim().Advance(std::chrono::milliseconds(50));
@@ -264,9 +260,7 @@ KVT_FORK_TEST(SimInterrupts, SlowDeliverySignalsEveryHundredthTickAndTheOthersSt
   Sim().SetTimerDelivery(100);
   irqtest::WorkerLike worker(c);
   ASSERT_TRUE(worker.Start());
-  ASSERT_TRUE(irqtest::RegisterEvent(c, worker.Event()));
-  irqtest::EnableLine(c, kDev, true);
-  ASSERT_TRUE(irqtest::SetTimer(c, kDev, kTimerPeriod));
+  ASSERT_TRUE(irqtest::StartInterrupts(c, kDev, worker.Event()));
   Sim().Advance(std::chrono::seconds(1));
 
   EXPECT_EQ(Sim().Card(kDev).TimerTicks(), 1009u);
@@ -304,9 +298,7 @@ KVT_FORK_TEST(SimInterrupts, SignalsToAClosedEventAreCountedLostAndReachNoOtherE
   Client c;
   ASSERT_TRUE(c.Open());
   const platform::Handle first = platform::CreateAutoResetEvent();
-  ASSERT_TRUE(irqtest::RegisterEvent(c, first));
-  irqtest::EnableLine(c, kDev, true);
-  ASSERT_TRUE(irqtest::SetTimer(c, kDev, kTimerPeriod));
+  ASSERT_TRUE(irqtest::StartInterrupts(c, kDev, first));
   const kvtsim::CardView card = Sim().Card(kDev);
   Sim().Advance(std::chrono::milliseconds(10));
   EXPECT_EQ(card.SignalsSent(), 10u);
