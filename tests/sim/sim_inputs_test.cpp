@@ -478,6 +478,12 @@ KVT_FORK_TEST(SimInputs, LimitSensorsStopOnTheirExactPulseAndFollowThePosition) 
   Sim().Advance(std::chrono::milliseconds(1));
   EXPECT_EQ(ax.PhysicalPosition(), -600);
   EXPECT_EQ(ax.Stops().back().cause, StopCause::LimitMinus);
+  EXPECT_EQ((Read(client, kSfr) >> 1) & 1, 0u) << "active at the high level under logic 1";
+  // A sensor suits the logic: under logic 0 its zone reads active at the low level.
+  ASSERT_TRUE(client.WriteRegister(kDev, kSignalConfig, With(kAllOnes, LogicBit(In::LimitMinus, 1), false)));
+  EXPECT_EQ(ReadAxis(client, 1, simtest::kStatus) & kStatusInputBits, 1u << 28);
+  EXPECT_EQ((Read(client, kSfr) >> 1) & 1, 1u);
+  EXPECT_EQ((Read(client, kSfr) >> 2) & 1, 0u) << "the positive limit, out of its zone, reads the high level";
   EXPECT_TRUE(Sim().Protocol().Clean()) << Sim().Protocol().Report();
 }
 
