@@ -90,7 +90,7 @@ void CardFifo::Finish(SimCard& card, uint64_t now) {
   playing_ = false;
   playingChannels_ = 0;
   ++played_;
-  card.CountFifoItem();
+  card.CountCommand();
   if (PacketRecord* r = RecordOf(playingSerial_)) {
     r->state = PacketState::Played;
     r->finished = now;
@@ -132,8 +132,8 @@ bool CardFifo::StartHead(SimCard& card, uint64_t now) {
       for (int j = 0; j < p.entryCount; ++j) {
         const PacketEntry* e = entries[static_cast<size_t>(j)];
         if (!e) continue;
-        card.Channel(e->channel)
-            .StartFifoEntry({e->word0, e->pulses, e->startSpeed, e->driveSpeed, e->accel, e->decel, e->range, multiple_},
+        card.StartFifoEntry(e->channel,
+                            {e->word0, e->pulses, e->startSpeed, e->driveSpeed, e->accel, e->decel, e->range, multiple_},
                             now);
       }
       playing_ = true;
