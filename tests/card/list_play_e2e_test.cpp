@@ -143,28 +143,27 @@ KVT_FORK_TEST(CardListEndToEnd, OutputsOfAListSwitchAtTheirPlaceInThePath) {
   ASSERT_EQ(SubmitListable(OUTPORT_BYTE, {1, 0x0F}), 0);
   ASSERT_EQ(SubmitListable(CON_PMOVE, {1}, {500}), 0);
   ASSERT_EQ(SubmitListable(CLOSE_LIST), 0);
-  uint32_t outputsAfterFirstMove = 0;
-  uint32_t outputsAfterSecondMove = 0;
-  const int ticks = PlayList([&](int) {
-    const auto moves = MotionPackets();
-    if (moves.size() == 3 && moves[1].started != kvtsim::kNotYet && outputsAfterFirstMove == 0)
-      outputsAfterFirstMove = Sim().Card(1).Register(520);
-    if (moves.size() == 3 && moves[2].started != kvtsim::kNotYet && outputsAfterSecondMove == 0)
-      outputsAfterSecondMove = Sim().Card(1).Register(520);
-    return false;
-  });
-  ASSERT_LT(ticks, kMaxTicks);
-  EXPECT_EQ(outputsAfterFirstMove, kOutputsOff & ~0x4u) << "output 3 on after the first move";
-  EXPECT_EQ(outputsAfterSecondMove, 0x0Fu) << "the byte after the second move";
-  // Each output packet was applied on the clock its move before it finished.
+  ASSERT_LT(PlayList(), kMaxTicks);
   const auto all = Sim().Card(1).Packets();
   ASSERT_EQ(all.size(), 6u) << "three moves, one output packet for the bit, two for the byte";
-  const size_t move1 = 0, bit = 1, move2 = 2, byteLow = 3, byteHigh = 4, move3 = 5;
-  EXPECT_EQ(all[bit].finished, all[move1].finished);
+  const size_t move1 = 0, move2 = 2, move3 = 5;
   EXPECT_EQ(all[move2].started, all[move1].finished);
-  EXPECT_EQ(all[byteLow].finished, all[move2].finished);
-  EXPECT_EQ(all[byteHigh].finished, all[move2].finished);
   EXPECT_EQ(all[move3].started, all[move2].finished);
+  // What the outputs did, word by word, on the clock each move before it finished.
+  const struct {
+    uint32_t word;
+    uint32_t outputs;
+    size_t after;  // the move whose end it follows
+  } expected[] = {{0x02FFFFFB, kOutputsOff & ~0x4u, move1}, {0x03000000, kOutputsOff & ~0x4u, move1},
+                  {0x0300000F, kOutputsOff, move2},         {0x02FFFFFF, kOutputsOff, move2},
+                  {0x0200000F, 0x0F, move2},                {0x03000000, 0x0F, move2}};
+  const auto history = Sim().Card(1).OutputHistory();
+  ASSERT_EQ(history.size(), std::size(expected));
+  for (size_t i = 0; i < history.size(); ++i) {
+    EXPECT_EQ(history[i].word & 0x03FFFFFF, expected[i].word) << "output write " << i;
+    EXPECT_EQ(history[i].outputs, expected[i].outputs) << "output write " << i;
+    EXPECT_EQ(history[i].clock, all[expected[i].after].finished) << "output write " << i;
+  }
   EXPECT_EQ(Sim().Axis(1).PhysicalPosition(), 2000);
   EXPECT_EQ(Sim().Axis(2).PhysicalPosition(), -800);
   EXPECT_EQ(kvttest::Errors().Count(), 0);
