@@ -8,6 +8,7 @@
 
 #include "kvtsim/simulator.h"
 #include "sim_client.h"
+#include "virtual_card.h"
 #include "sim_fifo_support.h"
 
 namespace {
@@ -16,17 +17,7 @@ using namespace simtest;
 
 constexpr int kBatch = 20;  // four-axis packets that fit the card FIFO at once
 
-// One card on the virtual clock, whatever KVT6430_SIM says.
-Client* Card() {
-  static Client* client = [] {
-    kvtsim::SimConfig config;
-    config.clock = kvtsim::ClockMode::Virtual;
-    kvtsim::Simulator::Instance().Configure(config);  // before the first request
-    auto* c = new Client;
-    return c->Open() ? c : nullptr;
-  }();
-  return client;
-}
+Client* Card() { return simbench::VirtualCard(); }
 
 // A slice of a few milliseconds on every channel, each with its own count and speed.
 const PacketWords& Slice() {
