@@ -14,27 +14,31 @@ constexpr uint32_t kFifoGateBits = 0x3;  // CARD_REG_CONTROL bits 0 and 1: the c
 }  // namespace
 
 SimCard::SimCard(int switchNumber, uint32_t version, uint32_t fifoWords)
-    : switchNumber_(switchNumber), version_(version), fifo_(fifoWords) {
-  regs_[reg::kSignalConfig / 4] = reg::kSignalConfigPowerOn;
-}
+    : switchNumber_(switchNumber), version_(version), fifo_(fifoWords) {}
 
 uint32_t SimCard::SfrInputs() const {
   const uint32_t field = (reg::kSwitchBase - static_cast<uint32_t>(switchNumber_)) & 0x7;
-  return (~sfrLevels_ & reg::kSfrInputBits) | (field << reg::kSwitchShift);
+  return (inputs_.RawSfr(channels_) & reg::kSfrInputBits) | (field << reg::kSwitchShift);
 }
 
 uint32_t SimCard::Read(uint32_t offset) const {
-  if (offset < reg::kCardRegistersStart)
-    return channels_[offset / reg::kChannelWindow].Read(offset % reg::kChannelWindow);
+  if (offset < reg::kCardRegistersStart) {
+    const uint32_t windowOffset = offset % reg::kChannelWindow;
+    const uint32_t value = channels_[offset / reg::kChannelWindow].Read(windowOffset);
+    if (windowOffset != reg::kStatus) return value;
+    return value | inputs_.StatusBits(static_cast<int>(offset / reg::kChannelWindow) + 1, channels_);
+  }
   switch (offset) {
     case reg::kInputs:
-      return ~generalLevels_ & reg::kGeneralInputBits;
+      return inputs_.RawInputs();
     case reg::kOutputs:
       return outputs_;
     case reg::kSfrInputs:
       return SfrInputs();
+    case reg::kSignalConfig:
+      return inputs_.SignalConfig();
     case reg::kFifoStatus:
-      return (fifo_.Level() & kFifoLevelBits) | (FifoChannelBits() << kFifoChannelShift);
+      return (fifo_.Level() & kFifoLevelBits) | watchdog_.StatusBits() | (FifoChannelBits() << kFifoChannelShift);
     case reg::kVersion:
       return version_;
     default:
@@ -42,7 +46,12 @@ uint32_t SimCard::Read(uint32_t offset) const {
   }
 }
 
-void SimCard::WriteOutputs(uint32_t word) {
+void SimCard::RecordOutputs(uint64_t clock, uint32_t word, bool watchdog) {
+  if (outputHistory_.size() >= kOutputHistory) outputHistory_.pop_front();
+  outputHistory_.push_back({clock, word, outputs_, watchdog});
+}
+
+void SimCard::WriteOutputs(uint32_t word, uint64_t now) {
   const uint32_t bits = word & reg::kOutputBits;
   if (!(word & reg::kOutputCommand))
     outputs_ = bits;
@@ -50,11 +59,15 @@ void SimCard::WriteOutputs(uint32_t word) {
     outputs_ |= bits;
   else
     outputs_ &= bits;
+  RecordOutputs(now, word, false);
 }
 
 void SimCard::Write(uint32_t offset, uint32_t value, uint64_t now) {
   if (offset < reg::kCardRegistersStart) {
-    channels_[offset / reg::kChannelWindow].Write(offset % reg::kChannelWindow, value, now);
+    const uint32_t windowOffset = offset % reg::kChannelWindow;
+    channels_[offset / reg::kChannelWindow].Write(windowOffset, value, now);
+    // A start, or a new home mode: the inputs act on the channel at once.
+    if (windowOffset == reg::kMode) inputs_.Apply(static_cast<int>(offset / reg::kChannelWindow) + 1, channels_, now);
     CollectAxisEvents();  // a mode write may have stopped or ended a move
     return;
   }
@@ -65,7 +78,23 @@ void SimCard::Write(uint32_t offset, uint32_t value, uint64_t now) {
     case reg::kVersion:
       return;  // read-only on the card
     case reg::kOutputs:
-      WriteOutputs(value);
+      WriteOutputs(value, now);
+      return;
+    case reg::kSignalConfig:
+      inputs_.SetSignalConfig(value, channels_, now);
+      return;
+    case reg::kControl: {
+      const uint32_t before = regs_[offset / 4];
+      regs_[offset / 4] = value;
+      watchdog_.ControlWritten(before, value, regs_[reg::kWatchdogTime / 4], now);
+      pwm_.ControlWritten(before, value, now);
+      if (watchdog_.Deadline() <= now) ExpireWatchdog(now);
+      return;
+    }
+    case reg::kWatchdogTime:
+      regs_[offset / 4] = value;
+      watchdog_.TimeWritten(value, now);
+      if (watchdog_.Deadline() <= now) ExpireWatchdog(now);
       return;
     default:
       regs_[offset / 4] = value;
@@ -96,17 +125,29 @@ FifoState SimCard::FifoView() const {
   return f;
 }
 
+void SimCard::RunChannels(uint64_t t) {
+  for (int ch = 1; ch <= kChannelsPerCard; ++ch)
+    if (Channel(ch).Moving()) inputs_.Run(ch, channels_, t);
+}
+
+void SimCard::Run(uint64_t t) {
+  const uint64_t expiry = watchdog_.Deadline();
+  if (expiry <= t) {
+    RunChannels(expiry);
+    ExpireWatchdog(expiry);
+  }
+  RunChannels(t);
+}
+
 void SimCard::AdvanceTo(uint64_t t) {
   if (fifo_.Idle()) {
-    for (SimChannel& c : channels_)
-      if (c.Moving()) c.AdvanceTo(t);
+    Run(t);
   } else {
     // Step from one end of motion to the next, so that the next packet starts on its clock
     // (and a channel that goes on with an entry at once raises no stop event there).
     for (;;) {
       const uint64_t end = std::min(NextEnd(t), t);
-      for (SimChannel& c : channels_)
-        if (c.Moving()) c.AdvanceTo(end);
+      Run(end);
       fifo_.Play(*this, end);
       if (end >= t) break;
       CollectAxisEvents();
@@ -137,10 +178,19 @@ void SimCard::RaiseDoneFlags(int channel, uint32_t flags) {
 }
 
 uint64_t SimCard::NextEnd(uint64_t limit) const {
-  uint64_t first = kNever;
-  for (const SimChannel& c : channels_)
-    if (c.Moving()) first = std::min(first, c.NextEnd(limit));
+  uint64_t first = watchdog_.Deadline() <= limit ? watchdog_.Deadline() : kNever;
+  for (int ch = 1; ch <= kChannelsPerCard; ++ch)
+    if (Channel(ch).Moving()) first = std::min(first, inputs_.NextEvent(ch, channels_, limit));
   return first;
+}
+
+void SimCard::ExpireWatchdog(uint64_t clock) {
+  watchdog_.Expire(clock);
+  for (SimChannel& c : channels_) c.StopAtOnce(StopCause::Watchdog, clock);
+  if (watchdog_.ClearsOutputs()) {
+    outputs_ = reg::kOutputBits;
+    RecordOutputs(clock, 0, true);
+  }
 }
 
 }  // namespace kvtsim

@@ -8,15 +8,20 @@
 
 #include "channel.h"
 #include "fifo.h"
+#include "inputs.h"
 #include "interrupts.h"
+#include "kvtsim/card_io.h"
 #include "kvtsim/config.h"
 #include "kvtsim/packet.h"
 #include "register_map.h"
+#include "watchdog_pwm.h"
 
 namespace kvtsim {
 
 class SimCard {
  public:
+  static constexpr size_t kOutputHistory = 65536;  // output changes kept for inspection
+
   SimCard(int switchNumber, uint32_t version, uint32_t fifoWords = kDefaultFifoWords);
 
   uint32_t Read(uint32_t offset) const;
@@ -46,6 +51,8 @@ class SimCard {
   void InjectInterruptBits(uint32_t mask) { interrupts_.Raise(mask, LineEnabled()); }
   // Done-source flags raised on a channel by a card-side cause.
   void RaiseDoneFlags(int channel, uint32_t flags);
+  // Flags the channels raised become the selected axis events in the status word.
+  void CollectAxisEvents();
 
   // The FIFO path: the driver's queue for this card, the card FIFO and its player.
   CardFifo& Fifo() { return fifo_; }
@@ -59,20 +66,47 @@ class SimCard {
   void CountFifoItem() { ++regs_[reg::kCmdCounter / 4]; }
   std::vector<PacketRecord> Packets() const { return fifo_.Packets(); }
 
+  // Inputs (hooks); each acts on the channels at now, to which the card has been brought.
+  void SetAxisInput(int channel, AxisInput input, bool value, bool isLevel, uint64_t now) {
+    inputs_.SetAxisInput(channel, input, value, isLevel, channels_, now);
+  }
+  void SetAlarm(bool value, bool isLevel, uint64_t now) { inputs_.SetAlarm(value, isLevel, channels_, now); }
+  bool SetGeneralInput(int input, bool active) { return inputs_.SetGeneral(input, active); }
+  bool SetDedicatedInput(int input, bool active, uint64_t now) {
+    return inputs_.SetDedicated(input, active, channels_, now);
+  }
+  void SetSensors(int channel, const Sensors& s, uint64_t now) { inputs_.SetSensors(channel, s, channels_, now); }
+  const Sensors& SensorsOf(int channel) const { return inputs_.SensorsOf(channel); }
+  bool SetIndexPeriod(int channel, uint32_t counts, uint32_t phase) {
+    return inputs_.SetIndexPeriod(channel, counts, phase);
+  }
+  bool PulseIndex(int channel, uint64_t now) { return inputs_.PulseIndex(channel, channels_, now); }
+
+  // Outputs and card services.
+  uint32_t Outputs() const { return outputs_; }
+  std::vector<OutputRecord> OutputHistory() const { return {outputHistory_.begin(), outputHistory_.end()}; }
+  WatchdogState WatchdogNow(uint64_t now) const { return watchdog_.State(regs_[reg::kWatchdogTime / 4], now); }
+  void SetWatchdogClearsOutputs(bool on) { watchdog_.SetClearsOutputs(on); }
+  PwmState PwmNow() const { return pwm_.State(regs_[reg::kPwmPeriod / 4], regs_[reg::kPwmHigh / 4]); }
+
  private:
   uint32_t SfrInputs() const;
   uint32_t FifoChannelBits() const;  // bit c-1: channel c moves in a FIFO entry
-  void WriteOutputs(uint32_t word);
-  // Flags the channels raised become the selected axis events in the status word.
-  void CollectAxisEvents();
+  void WriteOutputs(uint32_t word, uint64_t now);
+  void RecordOutputs(uint64_t clock, uint32_t word, bool watchdog);
+  void RunChannels(uint64_t t);
+  void Run(uint64_t t);  // motion, inputs and the watchdog up to t
+  void ExpireWatchdog(uint64_t clock);
 
   int switchNumber_;
   uint32_t version_;
   std::array<SimChannel, 4> channels_{};
   std::array<uint32_t, reg::kCardWords> regs_{};  // card offsets; the channel windows are unused
   uint32_t outputs_ = reg::kOutputBits;           // all off
-  uint32_t generalLevels_ = 0;   // input levels, 1 = high (active); inputs 1-16
-  uint32_t sfrLevels_ = 0;       // dedicated and general inputs of CARD_REG_SFR_INPUTS bits 0-25
+  std::deque<OutputRecord> outputHistory_;
+  InputUnit inputs_;             // also holds CARD_REG_SIGNAL_CONFIG
+  Watchdog watchdog_;
+  Pwm pwm_;
   InterruptUnit interrupts_;
   CardFifo fifo_;
 };

@@ -7,6 +7,19 @@ namespace {
 
 constexpr uint32_t kEncoderCountsX4 = 4;
 
+// Done-source flag of a stop's cause, besides flag 0.
+uint32_t CauseFlag(StopCause cause) {
+  switch (cause) {
+    case StopCause::Alarm: return 1u << 1;
+    case StopCause::LimitPlus: return 1u << 2;
+    case StopCause::LimitMinus: return 1u << 3;
+    case StopCause::Home: return 1u << 4;
+    case StopCause::Index: return 1u << 5;
+    case StopCause::Watchdog: return 1u << 7;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 RampRegisters SimChannel::Live() const { return {Reg(reg::kDriveSpeed), Reg(reg::kAccel), Reg(reg::kDecel)}; }
@@ -93,8 +106,9 @@ void SimChannel::ModeWritten(uint32_t before, uint32_t after, uint64_t now) {
     if (runFell) {
       move_.Halt();
       Stopped(now, StopCause::RunCleared);
-    } else if (!(before & reg::kModeDecelStop) && (after & reg::kModeDecelStop) && move_.BeginDecelStop(Live())) {
-      Stopped(now, StopCause::Decelerated);
+    } else if (!(before & reg::kModeDecelStop) && (after & reg::kModeDecelStop)) {
+      decelStop_ = true;
+      if (move_.BeginDecelStop(Live())) Stopped(now, decelCause_);
     }
     return;
   }
@@ -127,6 +141,9 @@ void SimChannel::Begin(MoveSetup setup, uint64_t now, bool resumed) {
   setup.multiple = fifoEntry_ ? fifoMultiple_ : kDirectMultiple;
   newCount_ = false;
   holding_ = false;
+  ++starts_;
+  decelStop_ = false;
+  decelCause_ = StopCause::Decelerated;
   doneFlags_ &= ~reg::kDoneSourceStopFlags;
   flagsSinceStart_ = 0;
   kind_ = setup.continuous ? MoveKind::Continuous : setup.profiled ? MoveKind::Profiled : MoveKind::Constant;
@@ -186,9 +203,27 @@ bool HoldsRemainder(StopCause cause) { return cause == StopCause::RunCleared || 
 
 void SimChannel::Stopped(uint64_t clock, StopCause cause) {
   holding_ = HoldsRemainder(cause);
-  RaiseFlags(reg::kDoneStopped);
+  const uint32_t flags = reg::kDoneStopped | CauseFlag(cause);
+  RaiseFlags(flags);
   if (stops_.size() >= kStopHistory) stops_.pop_front();
-  stops_.push_back({clock, cause, physical_, holding_ ? move_.Remaining() : 0});
+  stops_.push_back({clock, cause, physical_, holding_ ? move_.Remaining() : 0, flags});
+}
+
+void SimChannel::StopAtOnce(StopCause cause, uint64_t now) {
+  if (!Moving()) return;
+  move_.Halt();
+  Stopped(now, cause);
+}
+
+void SimChannel::StopDecelerating(StopCause cause, uint64_t now) {
+  if (!Moving() || decelStop_) return;
+  decelStop_ = true;
+  decelCause_ = cause;
+  if (move_.BeginDecelStop(Live())) Stopped(now, cause);
+}
+
+uint32_t SimChannel::EncoderCountsPerPulse() const {
+  return (Reg(reg::kMode) & reg::kModeEncoderX4) ? kEncoderCountsX4 : 1;
 }
 
 void SimChannel::Count(uint64_t pulses) {
@@ -199,41 +234,40 @@ void SimChannel::Count(uint64_t pulses) {
   pulses_.total += pulses;
   (negative ? pulses_.minus : pulses_.plus) += pulses;
   position_ += static_cast<uint32_t>(signedPulses);
-  if (ownEncoder_) {
-    const uint32_t perPulse = (Reg(reg::kMode) & reg::kModeEncoderX4) ? kEncoderCountsX4 : 1;
-    encoder_ += static_cast<uint32_t>(signedPulses) * perPulse;
-  }
+  if (ownEncoder_) encoder_ += static_cast<uint32_t>(signedPulses) * EncoderCountsPerPulse();
 }
 
-void SimChannel::Run(uint64_t t) {
-  const Move::Progress p = move_.AdvanceTo(t, Live());
+uint64_t SimChannel::Run(uint64_t t, uint64_t pulseCap) {
+  const Move::Progress p = move_.AdvanceTo(t, Live(), pulseCap);
   Count(p.pulses);
   if (p.end == MoveEnd::CountReached) Stopped(move_.Time(), StopCause::CountReached);
-  if (p.end == MoveEnd::Stopped) Stopped(move_.Time(), StopCause::Decelerated);
+  if (p.end == MoveEnd::Stopped) Stopped(move_.Time(), decelCause_);
+  return p.pulses;
 }
 
-void SimChannel::AdvanceTo(uint64_t t) {
-  while (Moving() && move_.Time() < t) {
-    if (!profileEvery_) {
-      Run(t);
-      return;
-    }
+uint64_t SimChannel::AdvanceTo(uint64_t t, uint64_t pulseCap) {
+  uint64_t emitted = 0;
+  while (Moving() && move_.Time() < t && emitted < pulseCap) {
+    const uint64_t left = pulseCap == kNoPulseCap ? kNoPulseCap : pulseCap - emitted;
+    if (!profileEvery_) return emitted + Run(t, left);
     if (profileNext_ <= move_.Time())
       profileNext_ = profileBase_ + ((move_.Time() - profileBase_) / profileEvery_ + 1) * profileEvery_;
     const uint64_t until = profileNext_ < t ? profileNext_ : t;
-    Run(until);
+    emitted += Run(until, left);
     if (Moving() && move_.Time() == profileNext_) {
       samples_.push_back({profileNext_, move_.SpeedCount(), physical_});
       profileNext_ += profileEvery_;
       if (samples_.size() >= kProfileSamples) profileEvery_ = 0;
     }
   }
+  return emitted;
 }
 
-uint64_t SimChannel::NextEnd(uint64_t limit) const {
+uint64_t SimChannel::NextEnd(uint64_t limit, uint64_t pulseCap) const {
   if (!Moving()) return kNever;
   Move copy = move_;
-  return copy.AdvanceTo(limit, Live()).end == MoveEnd::None ? kNever : copy.Time();
+  const Move::Progress p = copy.AdvanceTo(limit, Live(), pulseCap);
+  return p.end == MoveEnd::None && p.pulses < pulseCap ? kNever : copy.Time();
 }
 
 void SimChannel::RecordProfile(uint64_t everyClocks, uint64_t now) {

@@ -27,6 +27,7 @@ void SimDriver::Build(const SimConfig& config) {
       for (const EncoderSource& e : config.encoderSources)
         if (e.card == card.SwitchNumber() && e.channel == ch) source = e.kind;
       card.Channel(ch).SetOwnEncoder(source == EncoderSourceKind::Own);
+      if (config.sensors == SensorPreset::Demo) card.SetSensors(ch, DemoSensors(ch), 0);
     }
   }
   ports_.fill(kPortPowerOn);

@@ -427,7 +427,9 @@ TEST(SimFifo, TheCardPlaysOnlyWithControlBitsZeroAndOneBothSet) {
       EXPECT_EQ(Fifo().gateOpen, c.plays);
       EXPECT_EQ(Fifo().played, c.plays ? 1u : 0u);
       EXPECT_EQ(Sim().Axis(1).PhysicalPosition(), c.plays ? 100 : 0);
-      EXPECT_EQ(client.ReadRegister(kDev, kFifoStatus), c.plays ? 0u : 6u) << "a held FIFO is not flushed";
+      // Bits 8 and 9 run the watchdog, which with no time set expires at once (bit 22).
+      const uint32_t watchdog = (c.control & 0x300) == 0x300 ? 1u << 22 : 0;
+      EXPECT_EQ(client.ReadRegister(kDev, kFifoStatus), (c.plays ? 0u : 6u) | watchdog) << "a held FIFO is not flushed";
     });
   }
 }

@@ -27,6 +27,13 @@ enum class StopCause : uint8_t {
   RunCleared,    // mode bit 0 cleared: stopped at once, remainder held
   Decelerated,   // mode bit 3 set: ramped down to the start count, remainder held
   Aborted,       // a FIFO entry stopped at once by the driver's abort, remainder dropped
+  // Stops by the card itself; the rest of the move is dropped.
+  LimitPlus,     // enabled positive limit active while moving in + (done-source flag 2)
+  LimitMinus,    // enabled negative limit active while moving in - (flag 3)
+  Alarm,         // the card's enabled alarm input active (flag 1)
+  Home,          // home input, home modes 00 and 10 (flag 4)
+  Index,         // index pulse, home modes 11 and 01 (flag 5)
+  Watchdog,      // the card's watchdog expired (flag 7)
 };
 
 // The move a channel runs, or last ran (CurrentMove).
@@ -55,6 +62,7 @@ struct StopRecord {
   StopCause cause = StopCause::CountReached;
   int64_t position = 0;    // physical position at the stop
   uint64_t remaining = 0;  // pulses held (0 when dropped or when the count was met)
+  uint32_t flags = 0;      // done-source flags the stop raised (bit 0, and its cause's bit)
 };
 
 struct PulseCount {

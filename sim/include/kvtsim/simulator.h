@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "kvtsim/card_io.h"
 #include "kvtsim/config.h"
 #include "kvtsim/export.h"
 #include "kvtsim/fifo.h"
@@ -70,6 +71,25 @@ class KVTSIM_API AxisView {
   // flag whose event is selected enters the card's interrupt status as an axis event.
   void RaiseDoneFlags(uint32_t flags) const;
 
+  // Inputs of the channel. "Active" sets the level that is active under the logic set now (the
+  // level stays when the logic changes later); a level of true is high. An input set here no
+  // longer follows a position-driven sensor. Each acts on the motion at once. False when the
+  // channel is absent or the argument names nothing.
+  bool SetInput(AxisInput input, bool active) const;
+  bool SetInputLevel(AxisInput input, bool high) const;
+  bool SetLimit(int direction, bool active) const;  // +1 the positive, -1 the negative limit
+  bool SetLimitLevel(int direction, bool high) const;
+  bool SetHome(bool active) const;
+  bool SetSlowDown(bool active) const;
+  // The index pulse of channels 1 and 2: one now, or one each time the encoder counter crosses
+  // phase + k x counts while it counts the channel's own pulses (default 40,000 counts, phase 0;
+  // 0 counts: none). A sensor index period takes its place.
+  bool PulseIndex() const;
+  bool SetIndexPeriod(uint32_t counts, uint32_t phase = 0) const;
+  // Position-driven sensors, replacing earlier ones; the inputs they name follow them again.
+  bool SetSensors(const Sensors& sensors) const;
+  Sensors GetSensors() const;
+
  private:
   friend class CardView;
   friend class Simulator;
@@ -102,6 +122,21 @@ class KVTSIM_API CardView {
   std::vector<PacketRecord> Packets() const;
   FifoState Fifo() const;
   AxisView Channel(int channel) const;
+
+  // Inputs of the card, as AxisView's: the alarm (one per card), general inputs 1..19 (active
+  // = high level), dedicated inputs 1..23 numbered as check_sfr_bit numbers them.
+  bool SetAlarm(bool active) const;
+  bool SetAlarmLevel(bool high) const;
+  bool SetInput(int input, bool active) const;
+  bool SetDedicated(int input, bool active) const;
+  // Outputs and card services.
+  uint32_t Outputs() const;         // the 24 output bits: 1 off, 0 on; output n is bit n-1
+  bool OutputOn(int output) const;  // 1..24
+  std::vector<OutputRecord> OutputHistory() const;  // every change, oldest first (the last 65,536)
+  WatchdogState Watchdog() const;
+  void SetWatchdogClearsOutputs(bool on) const;  // an expiry also switches every output off
+  PwmState Pwm() const;
+  uint32_t CommandCounter() const;
 
  private:
   friend class Simulator;
