@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "card/card_controller.h"
+#include "card/card_register_set.h"
 #include "card/register_map.h"
 #include "engine_nodes.h"
 #include "engine_test_access.h"
@@ -30,7 +31,14 @@ kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
 
 // One card under the virtual clock and an engine of its own, in a forked child.
 struct Bench {
-  Bench() { kvttest::MapCardsInDriverOrder(1); }
+  Bench() {
+    kvttest::MapCardsInDriverOrder(1);
+    // Start-up's signal configuration (every input active high and enabled), so that the
+    // engine's later signal writes keep the card's inputs at rest inactive.
+    CCardRegisterSet start;
+    start.Set(CARD_INDEX_SIGNAL_CONFIG, static_cast<int32_t>(0xFFFFFFFFu));
+    engine.WriteCardSet(1, start);
+  }
   int Run(const std::unique_ptr<CCommandNode>& node) { return engine.Execute(node.get()); }
   // Runs card time until every listed axis is at rest.
   bool WaitIdle(std::vector<int> axes) {
