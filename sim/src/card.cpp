@@ -109,7 +109,9 @@ uint32_t SimCard::FifoChannelBits() const {
   return bits;
 }
 
-bool SimCard::FifoGateOpen() const { return (regs_[reg::kControl / 4] & kFifoGateBits) == kFifoGateBits; }
+bool SimCard::FifoGateOpen() const {
+  return (regs_[reg::kControl / 4] & kFifoGateBits) == kFifoGateBits && watchdog_.StatusBits() == 0;
+}
 
 FifoState SimCard::FifoView() const {
   FifoState f;
@@ -125,34 +127,44 @@ FifoState SimCard::FifoView() const {
   return f;
 }
 
+void SimCard::StartFifoEntry(int channel, const FifoEntryStart& entry, uint64_t now) {
+  Channel(channel).StartFifoEntry(entry, now);
+  inputs_.Apply(channel, channels_, now);
+}
+
 void SimCard::RunChannels(uint64_t t) {
   for (int ch = 1; ch <= kChannelsPerCard; ++ch)
     if (Channel(ch).Moving()) inputs_.Run(ch, channels_, t);
 }
 
-void SimCard::Run(uint64_t t) {
-  const uint64_t expiry = watchdog_.Deadline();
-  if (expiry <= t) {
-    RunChannels(expiry);
-    ExpireWatchdog(expiry);
+void SimCard::RunChannelsAndFifo(uint64_t t) {
+  t = std::max(t, clock_);  // the channels are there already
+  if (fifo_.Idle()) {
+    RunChannels(t);
+    clock_ = t;
+    return;
   }
-  RunChannels(t);
+  // A hook may have freed a channel since the card was last brought here.
+  fifo_.Play(*this, clock_);
+  // Step from one end of motion to the next, so that the next packet starts on its clock (and
+  // a channel that goes on with an entry at once raises no stop event there).
+  for (;;) {
+    const uint64_t end = std::min(NextEnd(t), t);
+    RunChannels(end);
+    clock_ = end;
+    fifo_.Play(*this, end);
+    if (end >= t) return;
+    CollectAxisEvents();
+  }
 }
 
 void SimCard::AdvanceTo(uint64_t t) {
-  if (fifo_.Idle()) {
-    Run(t);
-  } else {
-    // Step from one end of motion to the next, so that the next packet starts on its clock
-    // (and a channel that goes on with an entry at once raises no stop event there).
-    for (;;) {
-      const uint64_t end = std::min(NextEnd(t), t);
-      Run(end);
-      fifo_.Play(*this, end);
-      if (end >= t) break;
-      CollectAxisEvents();
-    }
+  const uint64_t expiry = watchdog_.Deadline();
+  if (expiry <= t) {
+    RunChannelsAndFifo(expiry);
+    ExpireWatchdog(expiry);
   }
+  RunChannelsAndFifo(t);
   CollectAxisEvents();
   interrupts_.TicksUpTo(t, LineEnabled());
 }

@@ -60,10 +60,11 @@ class SimCard {
   FifoState FifoView() const;
   // Starts what the FIFO can start at now (after a request that may have opened the way).
   void PlayFifo(uint64_t now) { fifo_.Play(*this, now); }
-  // CARD_REG_CONTROL bits 0 and 1 are both set.
+  // The card plays its FIFO: CARD_REG_CONTROL bits 0 and 1 are both set, and the watchdog has
+  // not run out (an expiry holds the FIFO until the watchdog is started again).
   bool FifoGateOpen() const;
-  // The card counts every FIFO item it finishes in CARD_REG_CMD_COUNTER.
-  void CountFifoItem() { ++regs_[reg::kCmdCounter / 4]; }
+  // The player starts a FIFO entry; the inputs act on it at once, as on a start edge.
+  void StartFifoEntry(int channel, const FifoEntryStart& entry, uint64_t now);
   std::vector<PacketRecord> Packets() const { return fifo_.Packets(); }
 
   // Inputs (hooks); each acts on the channels at now, to which the card has been brought.
@@ -88,6 +89,8 @@ class SimCard {
   WatchdogState WatchdogNow(uint64_t now) const { return watchdog_.State(regs_[reg::kWatchdogTime / 4], now); }
   void SetWatchdogClearsOutputs(bool on) { watchdog_.SetClearsOutputs(on); }
   PwmState PwmNow() const { return pwm_.State(regs_[reg::kPwmPeriod / 4], regs_[reg::kPwmHigh / 4]); }
+  // The command counter counts one finished FIFO item.
+  void CountCommand() { ++regs_[reg::kCmdCounter / 4]; }
 
  private:
   uint32_t SfrInputs() const;
@@ -95,7 +98,8 @@ class SimCard {
   void WriteOutputs(uint32_t word, uint64_t now);
   void RecordOutputs(uint64_t clock, uint32_t word, bool watchdog);
   void RunChannels(uint64_t t);
-  void Run(uint64_t t);  // motion, inputs and the watchdog up to t
+  // RunChannels with the FIFO player: from one end of motion to the next while it has work.
+  void RunChannelsAndFifo(uint64_t t);
   void ExpireWatchdog(uint64_t clock);
 
   int switchNumber_;
@@ -109,6 +113,7 @@ class SimCard {
   Pwm pwm_;
   InterruptUnit interrupts_;
   CardFifo fifo_;
+  uint64_t clock_ = 0;           // the card clock it has been brought to
 };
 
 }  // namespace kvtsim

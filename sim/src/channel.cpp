@@ -95,10 +95,12 @@ void SimChannel::ModeWritten(uint32_t before, uint32_t after, uint64_t now) {
     // Bit 3 set decelerates the entry to a stop, bits 0 and 3 clear stop it at once; either
     // holds the rest for a resume, which a rising bit 0 then gives (below, once it is held).
     if (after & reg::kModeDecelStop) {
-      if (!move_.Stopping() && move_.BeginDecelStop(Live())) Stopped(now, StopCause::Decelerated);
+      if (!decelStop_) {
+        decelStop_ = true;
+        if (move_.BeginDecelStop(Live())) Stopped(now, decelCause_);
+      }
     } else if (!(after & reg::kModeRun)) {
-      move_.Halt();
-      Stopped(now, StopCause::RunCleared);
+      StopAtOnce(StopCause::RunCleared, now);
     }
     return;
   }
@@ -181,10 +183,7 @@ void SimChannel::SetFifoMultiple(uint32_t multiple) {
 
 void SimChannel::AbortFifoEntry(uint64_t now) {
   if (!FifoEntryActive()) return;
-  if (Moving()) {
-    move_.Halt();
-    Stopped(now, StopCause::Aborted);
-  }
+  StopAtOnce(StopCause::Aborted, now);
   holding_ = false;
 }
 

@@ -10,10 +10,9 @@ namespace kvtsim {
 
 namespace {
 
-constexpr uint32_t kMaxPacketFill = kPacketWords - 1;
-
-// Words a packet fills in the card FIFO: its fill count, as the card reads it.
-uint32_t SizeOf(const PacketWords& w) { return std::clamp<uint32_t>(w[0], 1, kMaxPacketFill); }
+// Words a packet fills in the card FIFO: its fill count, as the card reads it. A malformed count
+// is taken within what a packet can fill, so that every packet fits an empty card FIFO.
+uint32_t SizeOf(const PacketWords& w) { return std::clamp<uint32_t>(w[0], 1, CardFifo::kLargestPacket); }
 
 uint32_t ChannelBit(int channel) { return 1u << (channel - 1); }
 
@@ -21,7 +20,7 @@ uint32_t ChannelBit(int channel) { return 1u << (channel - 1); }
 
 QueueLimits QueueLimits::ForLength(uint32_t length) {
   QueueLimits l;
-  l.full = std::max<uint32_t>(length, 1);
+  l.full = std::clamp<uint64_t>(length, 1, kMaxPackets - kAcceptMargin);
   l.capacity = l.full + kAcceptMargin;
   return l;
 }
@@ -91,7 +90,7 @@ void CardFifo::Finish(SimCard& card, uint64_t now) {
   playing_ = false;
   playingChannels_ = 0;
   ++played_;
-  card.CountFifoItem();
+  card.CountCommand();
   if (PacketRecord* r = RecordOf(playingSerial_)) {
     r->state = PacketState::Played;
     r->finished = now;
@@ -133,8 +132,8 @@ bool CardFifo::StartHead(SimCard& card, uint64_t now) {
       for (int j = 0; j < p.entryCount; ++j) {
         const PacketEntry* e = entries[static_cast<size_t>(j)];
         if (!e) continue;
-        card.Channel(e->channel)
-            .StartFifoEntry({e->word0, e->pulses, e->startSpeed, e->driveSpeed, e->accel, e->decel, e->range, multiple_},
+        card.StartFifoEntry(e->channel,
+                            {e->word0, e->pulses, e->startSpeed, e->driveSpeed, e->accel, e->decel, e->range, multiple_},
                             now);
       }
       playing_ = true;

@@ -21,6 +21,7 @@ struct QueueLimits {
   // byte (or a record's few packets) without a refusal while card time stands still.
   static constexpr uint64_t kAcceptMargin = 16;
   static constexpr uint32_t kDefaultLength = 50;
+  static constexpr uint64_t kMaxPackets = 65536;  // whatever length the library asks for
 
   uint64_t full = kDefaultLength;                      // "full" from this many packets on
   uint64_t capacity = kDefaultLength + kAcceptMargin;  // refused from this many on

@@ -206,6 +206,41 @@ KVT_FORK_TEST(CardListEndToEnd, AFullDriverQueueAndRefusedPacketsHoldTheListBack
   EXPECT_EQ(kvttest::Errors().Count(), 0);
 }
 
+size_t StartedPackets() {
+  size_t n = 0;
+  for (const auto& p : Sim().Card(1).Packets()) n += p.started != kvtsim::kNotYet ? 1 : 0;
+  return n;
+}
+
+// Pausing holds card 1's FIFO, so no further move starts; the resume releases it once the list
+// axes are at rest, and the list goes on to its exact end.
+KVT_FORK_TEST(CardListEndToEnd, APausedListStartsNoMoveAndAfterTheResumeEndsAtTheSumOfItsMoves) {
+  StartCard();
+  constexpr int kMoves = 12;
+  ASSERT_EQ(SubmitListable(OPEN_LIST), 0);
+  for (int k = 0; k < kMoves; ++k) ASSERT_EQ(SubmitListable(CON_PMOVE2, {1, 3}, {300, -200.0 - k}), 0);
+  ASSERT_EQ(SubmitListable(CLOSE_LIST), 0);
+  PlayList([](int tick) { return tick == 500; });
+  Scheduler().PauseList();
+  const size_t started = StartedPackets();
+  ASSERT_LT(started, static_cast<size_t>(kMoves));
+  EXPECT_FALSE(Sim().Card(1).Fifo().gateOpen);
+  PlayList([](int tick) { return tick == 3000; });
+  EXPECT_EQ(StartedPackets(), started) << "no move starts while the list is paused";
+  EXPECT_TRUE(ListActive());
+  Scheduler().ResumeList();
+  ASSERT_LT(PlayList(), kMaxTicks);
+  EXPECT_EQ(StartedPackets(), static_cast<size_t>(kMoves));
+  for (const auto& p : MotionPackets()) EXPECT_EQ(p.state, kvtsim::PacketState::Played);
+  int64_t three = 0;
+  for (int k = 0; k < kMoves; ++k) three -= 200 + k;
+  EXPECT_EQ(Sim().Axis(1).PhysicalPosition(), 300 * kMoves);
+  EXPECT_EQ(Sim().Axis(3).PhysicalPosition(), three);
+  EXPECT_EQ(Scheduler().ResumePending(), 0);
+  EXPECT_TRUE(Sim().Card(1).Fifo().gateOpen);
+  EXPECT_EQ(kvttest::Errors().Count(), 0);
+}
+
 KVT_FORK_TEST(CardListEndToEnd, ASuddenListStopEmptiesTheQueueAndTheFifoAndNothingMovesAfterIt) {
   StartCard();
   ASSERT_EQ(SubmitListable(OPEN_LIST), 0);

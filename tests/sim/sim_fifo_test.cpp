@@ -12,6 +12,7 @@
 #include "kvtsim/simulator.h"
 #include "sim_client.h"
 #include "sim_fifo_support.h"
+#include "sim_interrupts_support.h"
 #include "support/forked_test.h"
 
 namespace {
@@ -260,15 +261,12 @@ KVT_FORK_TEST(SimFifo, OutputsSwitchAtTheirPlaceBetweenTheMoves) {
 
 // The channel's axis-stopped event (factor bit 0) enabled: status bit 4 for channel 1.
 KVT_FORK_TEST(SimFifo, SlicesPlayedBackToBackRaiseOneAxisStoppedEventAtTheEnd) {
-  constexpr uint32_t kIntConfig = 1008;
-  constexpr uint32_t kAxisEvents = 1u << 5;
-  constexpr uint32_t kFactorEnable = 1u << 20;  // mode register
   constexpr uint32_t kStoppedEnable = 1u << 9;  // done source
   constexpr uint32_t kChannel1Stopped = 1u << 4;
   Client client;
   Open(client);
-  ASSERT_TRUE(client.WriteRegister(kDev, kIntConfig, kAxisEvents));
-  ASSERT_TRUE(client.WriteAxis(kDev, 1, kMode, kFactorEnable));
+  ASSERT_TRUE(client.WriteRegister(kDev, irqtest::kIntConfig, irqtest::kConfigAxisEvents));
+  ASSERT_TRUE(client.WriteAxis(kDev, 1, kMode, irqtest::kModeFactor));
   ASSERT_TRUE(client.WriteAxis(kDev, 1, kDoneSource, kStoppedEnable));
   for (uint32_t pulses : {300u, 200u, 100u})
     ASSERT_EQ(SendPacket(client, kDev, MotionPacket({{.channel = 1, .pulses = pulses, .start = 4000, .range = 1031}})), 0u);
@@ -388,6 +386,16 @@ KVT_FORK_TEST(SimFifo, ASmallCardFifoHoldsOnePacketAtATime) {
   EXPECT_EQ(Ask(client, kGetPending), 1u);
   ASSERT_TRUE(WaitPlayed(3));
   for (int a = 1; a <= 4; ++a) EXPECT_EQ(Sim().Axis(a).PhysicalPosition(), 300) << "axis " << a;
+  // A fill count beyond any packet's is logged and still fits the card FIFO.
+  PacketWords odd = MotionPacket({{.channel = 2, .pulses = 5, .start = 4000, .range = 1031}});
+  odd[0] = 40;
+  ASSERT_TRUE(client.WriteRegister(kDev, kControl, 0));
+  ASSERT_EQ(SendPacket(client, kDev, odd), 0u);
+  EXPECT_EQ(Fifo().level, 21u);
+  EXPECT_EQ(Sim().Protocol().Count(), 1u) << Sim().Protocol().Report();
+  ASSERT_TRUE(client.WriteRegister(kDev, kControl, kFifoGate));
+  ASSERT_TRUE(WaitPlayed(4));
+  EXPECT_EQ(Sim().Axis(2).PhysicalPosition(), 305);
 }
 
 KVT_FORK_TEST(SimFifo, RefusedPacketsAreAnsweredNotTakenAndThenTaken) {
@@ -415,7 +423,9 @@ TEST(SimFifo, TheCardPlaysOnlyWithControlBitsZeroAndOneBothSet) {
   const struct {
     uint32_t control;
     bool plays;
-  } cases[] = {{0x0, false}, {0x1, false}, {0x2, false}, {0x3, true}, {0x400, false}, {0x703, true}, {0xFFFFFFFE, false}};
+  } cases[] = {{0x0, false},   {0x1, false}, {0x2, false}, {0x3, true}, {0x400, false}, {0x403, true},
+               {0xFFFFFFFE, false},
+               {0x303, false}};  // the watchdog, started with time 0, runs out at once and holds the FIFO
   for (const auto& c : cases) {
     SCOPED_TRACE("CARD_REG_CONTROL " + std::to_string(c.control));
     kvttest::RunForked([&] {
@@ -427,9 +437,8 @@ TEST(SimFifo, TheCardPlaysOnlyWithControlBitsZeroAndOneBothSet) {
       EXPECT_EQ(Fifo().gateOpen, c.plays);
       EXPECT_EQ(Fifo().played, c.plays ? 1u : 0u);
       EXPECT_EQ(Sim().Axis(1).PhysicalPosition(), c.plays ? 100 : 0);
-      // Bits 8 and 9 run the watchdog, which with no time set expires at once (bit 22).
-      const uint32_t watchdog = (c.control & 0x300) == 0x300 ? 1u << 22 : 0;
-      EXPECT_EQ(client.ReadRegister(kDev, kFifoStatus), (c.plays ? 0u : 6u) | watchdog) << "a held FIFO is not flushed";
+      EXPECT_EQ(client.ReadRegister(kDev, kFifoStatus).value_or(0) & kFifoLevelMask, c.plays ? 0u : 6u)
+          << "a held FIFO is not flushed";
     });
   }
 }
@@ -467,6 +476,60 @@ TEST(SimFifo, HoldingLetsThePacketInProgressFinishAndReleasingStartsTheNextAtOnc
       EXPECT_EQ(client.ReadRegister(kDev, kOutputs), 0xFFFFFEu);
     });
   }
+}
+
+KVT_FORK_TEST(SimFifo, AWatchdogExpiryStopsTheEntryAndHoldsTheFifoUntilTheWatchdogStartsAgain) {
+  constexpr uint32_t kWatchdogTime = 532;
+  constexpr uint32_t kWatchdogRun = 0x300;  // CARD_REG_CONTROL bits 8 and 9
+  constexpr uint32_t kExpired = 1u << 22;   // CARD_REG_FIFO_STATUS
+  Client client;
+  Open(client);
+  ASSERT_TRUE(client.WriteRegister(kDev, kWatchdogTime, 1000 * kMs));
+  ASSERT_TRUE(client.WriteRegister(kDev, kControl, kFifoGate | kWatchdogRun));
+  const uint64_t expiry = Sim().NowClocks() + 1000 * kMs;
+  ASSERT_EQ(SendPacket(client, kDev, MotionPacket({{.channel = 1, .pulses = 50000, .start = 2048, .range = 1031}})), 0u);
+  ASSERT_EQ(SendPacket(client, kDev, MotionPacket({{.channel = 2, .pulses = 100, .start = 2048, .range = 1031}})), 0u);
+  Sim().Advance(seconds(3));
+  auto ax = Sim().Axis(1);
+  ASSERT_FALSE(ax.Stops().empty());
+  EXPECT_EQ(ax.Stops().back().cause, kvtsim::StopCause::Watchdog);
+  EXPECT_EQ(ax.Stops().back().clock, expiry);
+  EXPECT_EQ(ax.State(), kvtsim::Motion::Idle) << "the card's stop drops the rest";
+  EXPECT_EQ(client.ReadRegister(kDev, kFifoStatus), kExpired | 6u) << "the next packet waits";
+  EXPECT_EQ(Fifo().played, 1u);
+  EXPECT_EQ(Sim().Axis(2).PulsesEmitted().total, 0u);
+  ASSERT_TRUE(client.WriteRegister(kDev, kControl, kFifoGate));
+  EXPECT_EQ(Sim().Axis(2).PulsesEmitted().total, 0u) << "still expired";
+  const uint64_t restart = Sim().NowClocks();
+  ASSERT_TRUE(client.WriteRegister(kDev, kControl, kFifoGate | kWatchdogRun));
+  EXPECT_EQ(Sim().Axis(2).CurrentMove().startClock, restart);
+  ASSERT_TRUE(WaitPlayed(2));
+  EXPECT_EQ(Sim().Axis(2).PhysicalPosition(), 100);
+}
+
+// The power-on signal configuration enables the limits, active high.
+KVT_FORK_TEST(SimFifo, ALimitStopsTheEntriesTowardItAndTheListGoesOnAwayFromIt) {
+  Client client;
+  Open(client);
+  for (const auto& [pulses, mode] : {std::pair{5000u, kEntryCon}, {100u, kEntryCon}, {300u, kEntryCon | kModeNegative}})
+    ASSERT_EQ(SendPacket(client, kDev, MotionPacket({{.channel = 1, .mode = mode, .pulses = pulses, .start = 2048,
+                                                       .range = 1031}})),
+              0u);
+  Sim().Advance(milliseconds(500));
+  const uint64_t hit = Sim().NowClocks();
+  ASSERT_TRUE(Sim().Axis(1).SetLimit(+1, true));
+  const int64_t at = Sim().Axis(1).PhysicalPosition();
+  ASSERT_TRUE(WaitPlayed(3));
+  const auto stops = Sim().Axis(1).Stops();
+  ASSERT_EQ(stops.size(), 3u);
+  EXPECT_EQ(stops[0].cause, kvtsim::StopCause::LimitPlus);
+  EXPECT_EQ(stops[1].cause, kvtsim::StopCause::LimitPlus) << "the next entry starts toward the limit and stops at once";
+  EXPECT_EQ(stops[1].clock, hit);
+  EXPECT_EQ(stops[2].cause, kvtsim::StopCause::CountReached);
+  EXPECT_EQ(Sim().Axis(1).PhysicalPosition(), at - 300);
+  const auto records = Sim().Card(kDev).Packets();
+  EXPECT_EQ(records[1].started, hit);
+  EXPECT_EQ(records[2].started, hit);
 }
 
 // ---- A pause of the list: the library's mode-register writes on a FIFO entry -------------------

@@ -26,7 +26,6 @@ enum class StopCause : uint8_t {
   CountReached,  // the last pulse of the count
   RunCleared,    // mode bit 0 cleared: stopped at once, remainder held
   Decelerated,   // mode bit 3 set: ramped down to the start count, remainder held
-  Aborted,       // a FIFO entry stopped at once by the driver's abort, remainder dropped
   // Stops by the card itself; the rest of the move is dropped.
   LimitPlus,     // enabled positive limit active while moving in + (done-source flag 2)
   LimitMinus,    // enabled negative limit active while moving in - (flag 3)
@@ -34,6 +33,7 @@ enum class StopCause : uint8_t {
   Home,          // home input, home modes 00 and 10 (flag 4)
   Index,         // index pulse, home modes 11 and 01 (flag 5)
   Watchdog,      // the card's watchdog expired (flag 7)
+  Aborted,       // a FIFO entry stopped at once by the driver's abort, remainder dropped
 };
 
 // The move a channel runs, or last ran (CurrentMove).
