@@ -51,6 +51,8 @@ class SimCard {
   void InjectInterruptBits(uint32_t mask) { interrupts_.Raise(mask, LineEnabled()); }
   // Done-source flags raised on a channel by a card-side cause.
   void RaiseDoneFlags(int channel, uint32_t flags);
+  // Flags the channels raised become the selected axis events in the status word.
+  void CollectAxisEvents();
 
   // The FIFO path: the driver's queue for this card, the card FIFO and its player.
   CardFifo& Fifo() { return fifo_; }
@@ -99,8 +101,6 @@ class SimCard {
   // RunChannels with the FIFO player: from one end of motion to the next while it has work.
   void RunChannelsAndFifo(uint64_t t);
   void ExpireWatchdog(uint64_t clock);
-  // Flags the channels raised become the selected axis events in the status word.
-  void CollectAxisEvents();
 
   int switchNumber_;
   uint32_t version_;

@@ -370,6 +370,15 @@ T WithCard(SimulatorCore* core, int device, T fallback, Fn fn) {
   const uint64_t now = core->CatchUpLocked();
   SimCard* card = core->driver.CardAt(device);
   if (!card) return fallback;
+  // What a hook changed raises its axis events and signals at once, as a request would.
+  struct Settle {
+    SimulatorCore* core;
+    SimCard* card;
+    ~Settle() {
+      card->CollectAxisEvents();
+      core->driver.DeliverSignals();
+    }
+  } settle{core, card};
   if constexpr (std::is_invocable_v<Fn, SimCard&, uint64_t>) return fn(*card, now);
   else return fn(*card);
 }
@@ -412,7 +421,6 @@ uint64_t CardView::SignalsLost() const {
 void CardView::InjectInterruptBits(uint32_t mask) const {
   WithCard(core_, device_, 0, [&](SimCard& c) {
     c.InjectInterruptBits(mask);
-    core_->driver.DeliverSignals();
     return 0;
   });
 }
@@ -500,7 +508,6 @@ void AxisView::RaiseDoneFlags(uint32_t flags) const {
   if (channel_ < 1 || channel_ > kChannelsPerCard) return;
   WithCard(core_, device_, 0, [&](SimCard& c) {
     c.RaiseDoneFlags(channel_, flags);
-    core_->driver.DeliverSignals();
     return 0;
   });
 }

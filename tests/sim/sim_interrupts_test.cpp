@@ -77,6 +77,40 @@ KVT_FORK_TEST(SimInterrupts, EachEventHasItsStatusBitAndDecodesAsTheLibraryReads
   EXPECT_TRUE(Sim().Protocol().Clean()) << Sim().Protocol().Report();
 }
 
+TEST(SimInterrupts, TheCardsOwnStopsRaiseTheEventsOfTheirCauses) {
+  const struct {
+    const char* name;
+    int event;      // factor bit: the done-source flag of the cause
+    int direction;  // of the move stopped
+    void (*cause)();
+  } rows[] = {
+      {"positive limit", 2, +1, [] { Sim().Axis(1).SetLimit(+1, true); }},
+      {"negative limit", 3, -1, [] { Sim().Axis(1).SetLimit(-1, true); }},
+      {"alarm", 1, +1, [] { Sim().Card(kDev).SetAlarm(true); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    kvttest::RunForked([&] {
+      Client c;
+      ASSERT_TRUE(c.Open());
+      const platform::Handle event = platform::CreateAutoResetEvent();
+      ASSERT_TRUE(irqtest::RegisterEvent(c, event));
+      irqtest::EnableLine(c, kDev, true);
+      irqtest::SelectEvent(c, kDev, 1, row.event);
+      const uint32_t mode = simtest::kModeConVelocity | (row.direction < 0 ? simtest::kModeNegative : 0);
+      irqtest::MoveKeepingSelection(c, kDev, 1, {.pulses = 0x7FFFFFFF, .start = 4000, .range = 100, .mode = mode});
+      Sim().Advance(std::chrono::milliseconds(1));
+      ASSERT_FALSE(Signalled(event)) << "moving: nothing yet";
+      row.cause();
+      EXPECT_EQ(Sim().Axis(1).State(), kvtsim::Motion::Idle);
+      EXPECT_EQ(Sim().Card(kDev).InterruptStatus(), 1u << (4 + row.event)) << "the cause alone: its flag 0 is not selected";
+      EXPECT_EQ(irqtest::EventByte(1, Sim().Card(kDev).InterruptStatus()), 1u << row.event);
+      EXPECT_TRUE(Signalled(event)) << "signalled by the hook's own change";
+      platform::CloseHandle(event);
+    });
+  }
+}
+
 KVT_FORK_TEST(SimInterrupts, AnEventEntersOnlyWhenTheCardTheChannelAndItsFactorSelectIt) {
   Client c;
   ASSERT_TRUE(c.Open());
