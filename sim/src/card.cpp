@@ -5,7 +5,16 @@
 
 namespace kvtsim {
 
-SimCard::SimCard(int switchNumber, uint32_t version) : switchNumber_(switchNumber), version_(version) {}
+namespace {
+
+constexpr uint32_t kFifoLevelBits = 0xFFF;
+constexpr int kFifoChannelShift = 28;  // CARD_REG_FIFO_STATUS bit 27+c for channel c
+constexpr uint32_t kFifoGateBits = 0x3;  // CARD_REG_CONTROL bits 0 and 1: the card plays its FIFO
+
+}  // namespace
+
+SimCard::SimCard(int switchNumber, uint32_t version, uint32_t fifoWords)
+    : switchNumber_(switchNumber), version_(version), fifo_(fifoWords) {}
 
 uint32_t SimCard::SfrInputs() const {
   const uint32_t field = (reg::kSwitchBase - static_cast<uint32_t>(switchNumber_)) & 0x7;
@@ -29,7 +38,7 @@ uint32_t SimCard::Read(uint32_t offset) const {
     case reg::kSignalConfig:
       return inputs_.SignalConfig();
     case reg::kFifoStatus:
-      return watchdog_.StatusBits();  // empty FIFO, no channel running a FIFO entry
+      return (fifo_.Level() & kFifoLevelBits) | watchdog_.StatusBits() | (FifoChannelBits() << kFifoChannelShift);
     case reg::kVersion:
       return version_;
     default:
@@ -59,6 +68,7 @@ void SimCard::Write(uint32_t offset, uint32_t value, uint64_t now) {
     channels_[offset / reg::kChannelWindow].Write(windowOffset, value, now);
     // A start, or a new home mode: the inputs act on the channel at once.
     if (windowOffset == reg::kMode) inputs_.Apply(static_cast<int>(offset / reg::kChannelWindow) + 1, channels_, now);
+    CollectAxisEvents();  // a mode write may have stopped or ended a move
     return;
   }
   switch (offset) {
@@ -72,6 +82,7 @@ void SimCard::Write(uint32_t offset, uint32_t value, uint64_t now) {
       return;
     case reg::kSignalConfig:
       inputs_.SetSignalConfig(value, channels_, now);
+      CollectAxisEvents();  // an input it enables may have stopped a move
       return;
     case reg::kControl: {
       const uint32_t before = regs_[offset / 4];
@@ -79,12 +90,14 @@ void SimCard::Write(uint32_t offset, uint32_t value, uint64_t now) {
       watchdog_.ControlWritten(before, value, regs_[reg::kWatchdogTime / 4], now);
       pwm_.ControlWritten(before, value, now);
       if (watchdog_.Deadline() <= now) ExpireWatchdog(now);
+      CollectAxisEvents();
       return;
     }
     case reg::kWatchdogTime:
       regs_[offset / 4] = value;
       watchdog_.TimeWritten(value, now);
       if (watchdog_.Deadline() <= now) ExpireWatchdog(now);
+      CollectAxisEvents();
       return;
     default:
       regs_[offset / 4] = value;
@@ -92,18 +105,79 @@ void SimCard::Write(uint32_t offset, uint32_t value, uint64_t now) {
   }
 }
 
+uint32_t SimCard::FifoChannelBits() const {
+  uint32_t bits = 0;
+  for (int c = 1; c <= kChannelsPerCard; ++c)
+    if (Channel(c).FifoEntryMoving()) bits |= 1u << (c - 1);
+  return bits;
+}
+
+bool SimCard::FifoGateOpen() const { return (regs_[reg::kControl / 4] & kFifoGateBits) == kFifoGateBits; }
+
+FifoState SimCard::FifoView() const {
+  FifoState f;
+  f.level = fifo_.Level();
+  f.capacity = fifo_.Capacity();
+  f.queued = fifo_.Queued();
+  f.inFifo = fifo_.InFifo();
+  f.playing = fifo_.Playing();
+  f.gateOpen = FifoGateOpen();
+  f.played = fifo_.PlayedCount();
+  f.dropped = fifo_.DroppedCount();
+  f.channelsBusy = FifoChannelBits();
+  return f;
+}
+
 void SimCard::RunChannels(uint64_t t) {
   for (int ch = 1; ch <= kChannelsPerCard; ++ch)
     if (Channel(ch).Moving()) inputs_.Run(ch, channels_, t);
 }
 
-void SimCard::AdvanceTo(uint64_t t) {
+void SimCard::Run(uint64_t t) {
   const uint64_t expiry = watchdog_.Deadline();
   if (expiry <= t) {
     RunChannels(expiry);
     ExpireWatchdog(expiry);
   }
   RunChannels(t);
+}
+
+void SimCard::AdvanceTo(uint64_t t) {
+  if (fifo_.Idle()) {
+    Run(t);
+  } else {
+    // Step from one end of motion to the next, so that the next packet starts on its clock
+    // (and a channel that goes on with an entry at once raises no stop event there).
+    for (;;) {
+      const uint64_t end = std::min(NextEnd(t), t);
+      Run(end);
+      fifo_.Play(*this, end);
+      if (end >= t) break;
+      CollectAxisEvents();
+    }
+  }
+  CollectAxisEvents();
+  interrupts_.TicksUpTo(t, LineEnabled());
+}
+
+bool SimCard::LineEnabled() const {
+  return (regs_[reg::kControl / 4] & irq::kControlLine) && (regs_[reg::kIntConfig / 4] & irq::kConfigEnable);
+}
+
+void SimCard::CollectAxisEvents() {
+  const bool axisEvents = regs_[reg::kIntConfig / 4] & irq::kConfigAxisEvents;
+  for (int ch = 1; ch <= static_cast<int>(channels_.size()); ++ch) {
+    SimChannel& c = channels_[static_cast<size_t>(ch - 1)];
+    const uint32_t raised = c.TakeRaisedFlags();
+    if (raised == 0 || !axisEvents || !(c.Read(reg::kMode) & irq::kModeFactorEnable)) continue;
+    const uint32_t selected = (c.Read(reg::kDoneSource) >> irq::kEnableShift) & irq::kEventBits;
+    interrupts_.Raise(irq::StatusBitsOf(ch, raised & selected), LineEnabled());
+  }
+}
+
+void SimCard::RaiseDoneFlags(int channel, uint32_t flags) {
+  Channel(channel).RaiseFlags(flags);
+  CollectAxisEvents();
 }
 
 uint64_t SimCard::NextEnd(uint64_t limit) const {
@@ -120,22 +194,6 @@ void SimCard::ExpireWatchdog(uint64_t clock) {
     outputs_ = reg::kOutputBits;
     RecordOutputs(clock, 0, true);
   }
-}
-
-uint32_t SimCard::ReadInterruptStatus() {
-  const uint32_t status = interruptStatus_;
-  interruptStatus_ &= ~kTimerBit;
-  return status;
-}
-
-void SimCard::SetTimerPeriod(uint32_t period, uint64_t clock) {
-  timerPeriod_ = period;
-  timerStart_ = clock;
-}
-
-void SimCard::TakePacket(const PacketRecord& packet) {
-  if (packets_.size() >= kPacketHistory) packets_.pop_front();
-  packets_.push_back(packet);
 }
 
 }  // namespace kvtsim

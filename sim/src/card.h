@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "channel.h"
+#include "fifo.h"
 #include "inputs.h"
+#include "interrupts.h"
 #include "kvtsim/card_io.h"
+#include "kvtsim/config.h"
 #include "kvtsim/packet.h"
 #include "register_map.h"
 #include "watchdog_pwm.h"
@@ -17,16 +20,16 @@ namespace kvtsim {
 
 class SimCard {
  public:
-  static constexpr size_t kPacketHistory = 65536;  // packets kept for inspection
   static constexpr size_t kOutputHistory = 65536;  // output changes kept for inspection
 
-  SimCard(int switchNumber, uint32_t version);
+  SimCard(int switchNumber, uint32_t version, uint32_t fifoWords = kDefaultFifoWords);
 
   uint32_t Read(uint32_t offset) const;
   // A write at card clock now; the card has been brought up to now.
   void Write(uint32_t offset, uint32_t value, uint64_t now);
 
-  // Motion: brings every channel to t.
+  // Motion and the FIFO player: brings every channel to t, starting each FIFO packet on the
+  // clock at which the one before it finished.
   void AdvanceTo(uint64_t t);
   // The earliest clock, at most limit, at which a channel's motion ends; kNever when none does.
   uint64_t NextEnd(uint64_t limit) const;
@@ -34,15 +37,39 @@ class SimCard {
   const SimChannel& Channel(int channel) const { return channels_[static_cast<size_t>(channel - 1)]; }
 
   int SwitchNumber() const { return switchNumber_; }
-  uint32_t InterruptStatus() const { return interruptStatus_; }
+  uint32_t InterruptStatus() const { return interrupts_.Status(); }
   // The read acknowledges the timer bit.
-  uint32_t ReadInterruptStatus();
-  void AndInterruptStatus(uint32_t mask) { interruptStatus_ &= mask; }
-  void SetTimerPeriod(uint32_t period, uint64_t clock);
-  uint32_t TimerPeriod() const { return timerPeriod_; }
+  uint32_t ReadInterruptStatus() { return interrupts_.Read(); }
+  void AndInterruptStatus(uint32_t mask) { interrupts_.And(mask); }
+  void SetTimerPeriod(uint32_t period, uint64_t clock) { interrupts_.SetTimer(period, clock); }
+  uint32_t TimerPeriod() const { return interrupts_.TimerPeriod(); }
+  InterruptUnit& Interrupts() { return interrupts_; }
+  const InterruptUnit& Interrupts() const { return interrupts_; }
+  // CARD_REG_CONTROL bit 10 and CARD_REG_INT_CONFIG bit 6: the card may raise its line.
+  bool LineEnabled() const;
+  // Bits that enter the status word as a card-side cause would set them (test injection).
+  void InjectInterruptBits(uint32_t mask) { interrupts_.Raise(mask, LineEnabled()); }
+  // Done-source flags raised on a channel by a card-side cause.
+  void RaiseDoneFlags(int channel, uint32_t flags);
+  // Flags the channels raised become the selected axis events in the status word.
+  void CollectAxisEvents();
 
-  void TakePacket(const PacketRecord& packet);
-  std::vector<PacketRecord> Packets() const { return {packets_.begin(), packets_.end()}; }
+  // The FIFO path: the driver's queue for this card, the card FIFO and its player.
+  CardFifo& Fifo() { return fifo_; }
+  const CardFifo& Fifo() const { return fifo_; }
+  FifoState FifoView() const;
+  // Starts what the FIFO can start at now (after a request that may have opened the way).
+  void PlayFifo(uint64_t now) { fifo_.Play(*this, now); }
+  // The player starts an entry on a channel: the inputs act on it at once, as on a direct start.
+  void StartFifoEntry(int channel, const FifoEntryStart& entry, uint64_t now) {
+    Channel(channel).StartFifoEntry(entry, now);
+    inputs_.Apply(channel, channels_, now);
+  }
+  // CARD_REG_CONTROL bits 0 and 1 are both set.
+  bool FifoGateOpen() const;
+  // The card counts every FIFO item it finishes in CARD_REG_CMD_COUNTER.
+  void CountFifoItem() { ++regs_[reg::kCmdCounter / 4]; }
+  std::vector<PacketRecord> Packets() const { return fifo_.Packets(); }
 
   // Inputs (hooks); each acts on the channels at now, to which the card has been brought.
   void SetAxisInput(int channel, AxisInput input, bool value, bool isLevel, uint64_t now) {
@@ -66,16 +93,14 @@ class SimCard {
   WatchdogState WatchdogNow(uint64_t now) const { return watchdog_.State(regs_[reg::kWatchdogTime / 4], now); }
   void SetWatchdogClearsOutputs(bool on) { watchdog_.SetClearsOutputs(on); }
   PwmState PwmNow() const { return pwm_.State(regs_[reg::kPwmPeriod / 4], regs_[reg::kPwmHigh / 4]); }
-  // The command counter counts one finished FIFO item.
-  void CountCommand() { ++regs_[reg::kCmdCounter / 4]; }
 
  private:
-  static constexpr uint32_t kTimerBit = 1u << 0;
-
   uint32_t SfrInputs() const;
+  uint32_t FifoChannelBits() const;  // bit c-1: channel c moves in a FIFO entry
   void WriteOutputs(uint32_t word, uint64_t now);
   void RecordOutputs(uint64_t clock, uint32_t word, bool watchdog);
   void RunChannels(uint64_t t);
+  void Run(uint64_t t);  // motion, inputs and the watchdog up to t
   void ExpireWatchdog(uint64_t clock);
 
   int switchNumber_;
@@ -87,10 +112,8 @@ class SimCard {
   InputUnit inputs_;             // also holds CARD_REG_SIGNAL_CONFIG
   Watchdog watchdog_;
   Pwm pwm_;
-  uint32_t interruptStatus_ = 0;
-  uint32_t timerPeriod_ = 0;
-  uint64_t timerStart_ = 0;      // card clock of the timer request
-  std::deque<PacketRecord> packets_;
+  InterruptUnit interrupts_;
+  CardFifo fifo_;
 };
 
 }  // namespace kvtsim

@@ -35,6 +35,14 @@ class RealCardClock {
     const double scaled = static_cast<double>(clocks) * timescale;
     return scaled < 1.8e19 ? static_cast<uint64_t>(scaled) : UINT64_MAX;
   }
+  // A steady time at which Now() has reached clock (a microsecond late at most, never early).
+  std::chrono::steady_clock::time_point TimeOf(uint64_t clock) const {
+    constexpr double kMaxSeconds = 1e9;  // beyond any run: "never"
+    constexpr auto kMargin = std::chrono::microseconds(1);
+    const double seconds = static_cast<double>(clock) / static_cast<double>(kCardClocksPerSecond) / Timescale();
+    if (!(seconds < kMaxSeconds)) return std::chrono::steady_clock::time_point::max();
+    return start_ + std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)) + kMargin;
+  }
 
  private:
   std::chrono::steady_clock::time_point start_;

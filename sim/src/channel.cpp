@@ -91,6 +91,17 @@ void SimChannel::Write(uint32_t windowOffset, uint32_t value, uint64_t now) {
 void SimChannel::ModeWritten(uint32_t before, uint32_t after, uint64_t now) {
   const bool runFell = (before & reg::kModeRun) && !(after & reg::kModeRun);
   const bool runRose = !(before & reg::kModeRun) && (after & reg::kModeRun);
+  if (Moving() && fifoEntry_) {
+    // Bit 3 set decelerates the entry to a stop, bits 0 and 3 clear stop it at once; either
+    // holds the rest for a resume, which a rising bit 0 then gives (below, once it is held).
+    if (after & reg::kModeDecelStop) {
+      if (!move_.Stopping() && move_.BeginDecelStop(Live())) Stopped(now, StopCause::Decelerated);
+    } else if (!(after & reg::kModeRun)) {
+      move_.Halt();
+      Stopped(now, StopCause::RunCleared);
+    }
+    return;
+  }
   if (Moving()) {
     if (runFell) {
       move_.Halt();
@@ -108,6 +119,7 @@ void SimChannel::ModeWritten(uint32_t before, uint32_t after, uint64_t now) {
 void SimChannel::StartEdge(uint64_t now) {
   const uint32_t mode = Reg(reg::kMode);
   if (newCount_) {
+    fifoEntry_ = false;
     MoveSetup s;
     s.continuous = mode & reg::kModeContinuous;
     s.profiled = mode & reg::kModeProfiled;
@@ -126,7 +138,7 @@ void SimChannel::StartEdge(uint64_t now) {
 void SimChannel::Begin(MoveSetup setup, uint64_t now, bool resumed) {
   setup.startCount = Reg(reg::kStartSpeed);
   setup.range = Reg(reg::kRange);
-  setup.multiple = kDirectMultiple;
+  setup.multiple = fifoEntry_ ? fifoMultiple_ : kDirectMultiple;
   newCount_ = false;
   holding_ = false;
   ++starts_;
@@ -142,11 +154,57 @@ void SimChannel::Begin(MoveSetup setup, uint64_t now, bool resumed) {
   if (!move_.Active()) Stopped(now, StopCause::CountReached);  // a count of 0 ends at once
 }
 
-void SimChannel::Stopped(uint64_t clock, StopCause cause) {
-  holding_ = cause == StopCause::RunCleared || cause == StopCause::Decelerated;
-  const uint32_t flags = reg::kDoneStopped | CauseFlag(cause);
+void SimChannel::StartFifoEntry(const FifoEntryStart& e, uint64_t now) {
+  regs_[reg::kStartSpeed / 4] = e.startSpeed;
+  regs_[reg::kDriveSpeed / 4] = e.driveSpeed;
+  regs_[reg::kAccel / 4] = e.accel;
+  regs_[reg::kDecel / 4] = e.decel;
+  regs_[reg::kRange / 4] = e.range;
+  fifoMode_ = e.word0;
+  fifoEntry_ = true;
+  fifoMultiple_ = e.multiple;
+  // A channel that goes on with an entry on the clock it came to rest has not stopped: one
+  // event per slice would flood the library's worker.
+  raised_ &= ~reg::kDoneStopped;
+  MoveSetup s;
+  s.continuous = e.word0 & reg::kModeContinuous;
+  s.profiled = e.word0 & reg::kModeProfiled;
+  s.direction = (e.word0 & reg::kModeNegative) ? -1 : 1;
+  s.count = e.pulses;
+  Begin(s, now, false);
+}
+
+void SimChannel::SetFifoMultiple(uint32_t multiple) {
+  fifoMultiple_ = multiple;
+  if (FifoEntryMoving()) move_.SetMultiple(multiple);
+}
+
+void SimChannel::AbortFifoEntry(uint64_t now) {
+  if (!FifoEntryActive()) return;
+  if (Moving()) {
+    move_.Halt();
+    Stopped(now, StopCause::Aborted);
+  }
+  holding_ = false;
+}
+
+void SimChannel::RaiseFlags(uint32_t flags) {
+  flags &= reg::kDoneSourceFlags;
   doneFlags_ |= flags;
   flagsSinceStart_ |= flags;
+  raised_ |= flags;
+}
+
+namespace {
+
+bool HoldsRemainder(StopCause cause) { return cause == StopCause::RunCleared || cause == StopCause::Decelerated; }
+
+}  // namespace
+
+void SimChannel::Stopped(uint64_t clock, StopCause cause) {
+  holding_ = HoldsRemainder(cause);
+  const uint32_t flags = reg::kDoneStopped | CauseFlag(cause);
+  RaiseFlags(flags);
   if (stops_.size() >= kStopHistory) stops_.pop_front();
   stops_.push_back({clock, cause, physical_, holding_ ? move_.Remaining() : 0, flags});
 }
@@ -237,6 +295,7 @@ MoveInfo SimChannel::CurrentMove() const {
   const RampRegisters live = Live();
   m.profiled = s.profiled;
   m.resumed = resumed_;
+  m.fifoEntry = fifoEntry_;
   m.direction = s.direction;
   m.count = startCount_;
   m.remaining = (Moving() || holding_) ? move_.Remaining() : 0;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <vector>
 
+#include "fifo.h"
 #include "kvtsim/motion.h"
 #include "motion.h"
 #include "register_map.h"
@@ -45,6 +46,17 @@ class SimChannel {
   void StopDecelerating(StopCause cause, uint64_t now);
   void SetSlowDown(bool active) { move_.SetSlowDown(active, Live()); }
 
+  // FIFO entries, started by the card's player: the entry's speeds, accelerations and range
+  // are loaded into the registers and its move starts at now. The mode register's run and
+  // stop bits then act on it as levels, since no write of the library raised its run bit.
+  void StartFifoEntry(const FifoEntryStart& entry, uint64_t now);
+  // The latest move is a FIFO entry still in progress: running, or held by a mode-register stop.
+  bool FifoEntryActive() const { return fifoEntry_ && (Moving() || holding_); }
+  bool FifoEntryMoving() const { return fifoEntry_ && Moving(); }
+  void SetFifoMultiple(uint32_t multiple);
+  // Stops a FIFO entry at once and drops what remains of it (running or held).
+  void AbortFifoEntry(uint64_t now);
+
   PulseCount Pulses() const { return pulses_; }
   int64_t PhysicalPosition() const { return physical_; }
   uint32_t SpeedCount() const { return Moving() ? move_.SpeedCount() : 0; }
@@ -54,6 +66,15 @@ class SimChannel {
   std::vector<StopRecord> Stops() const { return {stops_.begin(), stops_.end()}; }
   void RecordProfile(uint64_t everyClocks, uint64_t now);
   const std::vector<ProfileSample>& Profile() const { return samples_; }
+
+  // Raises done-source flags (bits 0-8), as a stop cause does.
+  void RaiseFlags(uint32_t flags);
+  // The flags raised since the last call: each may be an axis event.
+  uint32_t TakeRaisedFlags() {
+    const uint32_t flags = raised_;
+    raised_ = 0;
+    return flags;
+  }
 
  private:
   uint32_t Reg(uint32_t windowOffset) const { return regs_[windowOffset / 4]; }
@@ -74,9 +95,12 @@ class SimChannel {
   PulseCount pulses_;
   uint32_t doneFlags_ = 0;       // event flags in bits 0-8 of the done source
   uint32_t flagsSinceStart_ = 0; // of those, raised since the latest start: a write keeps them
+  uint32_t raised_ = 0;          // raised and not yet taken by the card's interrupt unit
   uint32_t latch_ = 0;
   bool latched_ = false;
-  uint32_t fifoMode_ = 0;
+  uint32_t fifoMode_ = 0;         // word 0 of the FIFO entry it runs or last ran
+  bool fifoEntry_ = false;        // the latest move is a FIFO entry
+  uint32_t fifoMultiple_ = kDirectMultiple;
 
   Move move_;
   bool holding_ = false;         // move_ is halted with a remainder to resume

@@ -64,11 +64,14 @@ class Move {
   bool BeginDecelStop(const RampRegisters& live);
   // Stops where it stands (the caller holds or drops what remains).
   void Halt() { active_ = false; }
+  // The speed multiple of a FIFO entry changed: the rate follows from now on.
+  void SetMultiple(uint32_t multiple) { setup_.multiple = multiple; }
   // Slow-down input: a ramped move ramps down to its start count and stays there while it is
   // active, and ramps back toward the drive count when it clears.
   void SetSlowDown(bool active, const RampRegisters& live);
 
   bool Active() const { return active_; }
+  bool Stopping() const { return stopping_; }  // a decelerating stop is under way
   uint64_t Time() const { return time_; }
   uint32_t SpeedCount() const { return n_; }
   Motion Phase() const;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <type_traits>
 
+#include "runner.h"
 #include "simulator_core.h"
 
 namespace kvtsim {
@@ -74,6 +75,7 @@ void SimulatorCore::EnsureResolved() {
 uint64_t SimulatorCore::CatchUpLocked() {
   const uint64_t now = time.Now();
   driver.AdvanceTo(now);
+  driver.DeliverSignals();
   return now;
 }
 
@@ -81,6 +83,7 @@ uint64_t SimulatorCore::StepTo(uint64_t limit) {
   std::lock_guard lock(mutex);
   const uint64_t reached = driver.AdvanceToFirstEnd(std::max(limit, time.Now()));
   time.SetVirtualNow(reached);
+  driver.DeliverSignals();  // set now; the advance loop wakes the waiters once they can run
   return reached;
 }
 
@@ -106,11 +109,39 @@ void SimulatorCore::ResolveLocked() {
   ApplyLocked(c);
 }
 
+namespace {
+
+// Requests after which the runner may have work to start or none left.
+bool ChangesSignalling(const DecodedRequest& r) {
+  switch (r.kind) {
+    case wire::kSetInterruptEvent:
+    case wire::kSetTimerPeriod:
+      return true;
+    case wire::kWriteRegister:
+      return r.address == reg::kControl || r.address == reg::kIntConfig;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool SimulatorCore::Request(uint32_t code, const void* in, uint32_t inLen, void* out, uint32_t outLen,
                             uint32_t* returned) {
+  bool runnerCheck = false;
+  bool answered;
+  {
+    std::lock_guard lock(mutex);
+    answered = RequestLocked(code, in, inLen, out, outLen, returned, &runnerCheck);
+  }
+  if (runnerCheck) TheRealTimeRunner().Update();
+  return answered;
+}
+
+bool SimulatorCore::RequestLocked(uint32_t code, const void* in, uint32_t inLen, void* out, uint32_t outLen,
+                                  uint32_t* returned, bool* runnerCheck) {
   if (returned) *returned = 0;
   const ThreadTag thread = SimClock::CurrentTag();
-  std::lock_guard lock(mutex);
   ResolveLocked();
   const RequestContext context{nextSeq++, CatchUpLocked(), thread};
   SimClock::NoteRequest(context.seq);
@@ -158,6 +189,8 @@ bool SimulatorCore::Request(uint32_t code, const void* in, uint32_t inLen, void*
     rec.scripted = true;
   } else {
     driver.Serve(r, words, context, protocol);
+    driver.DeliverSignals();  // a stop or an event the request itself raised
+    *runnerCheck = ChangesSignalling(r) && !time.Virtual();
   }
   rec.answer = words[wire::kWordParam1];
   std::memcpy(out, words.data(), wire::kRequestBytes);
@@ -251,9 +284,24 @@ void Simulator::ClearFaults() {
   core_->faults.Clear();
 }
 
-void Simulator::Unplug() {
+void Simulator::RefuseFifoPackets(uint64_t n) {
   std::lock_guard lock(core_->mutex);
-  core_->unplugged = true;
+  core_->ResolveLocked();
+  core_->driver.RefuseFifoPackets(n);
+}
+
+void Simulator::SetListControlAnswer(uint32_t command, int64_t answer) {
+  std::lock_guard lock(core_->mutex);
+  core_->ResolveLocked();
+  core_->driver.SetListControlAnswer(command, answer);
+}
+
+void Simulator::Unplug() {
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->unplugged = true;
+  }
+  TheRealTimeRunner().Update();  // a removed card signals nothing
 }
 
 uint8_t Simulator::Port(uint32_t port) const {
@@ -302,6 +350,13 @@ void Simulator::Settle() { TheSimClock().Drive(NowClocks(), nullptr, "Settle"); 
 
 void Simulator::SetQuiescenceLimit(std::chrono::milliseconds limit) { TheSimClock().SetQuiescenceLimit(limit); }
 
+void Simulator::SetTimerDelivery(uint32_t everyNthTick) {
+  std::lock_guard lock(core_->mutex);
+  core_->driver.SetTimerDelivery(everyNthTick);
+}
+
+bool Simulator::RunnerRunning() const { return TheRealTimeRunner().Running(); }
+
 // ---- Views ----------------------------------------------------------------------------------
 
 namespace {
@@ -315,6 +370,15 @@ T WithCard(SimulatorCore* core, int device, T fallback, Fn fn) {
   const uint64_t now = core->CatchUpLocked();
   SimCard* card = core->driver.CardAt(device);
   if (!card) return fallback;
+  // What a hook changed raises its axis events and signals at once, as a request would.
+  struct Settle {
+    SimulatorCore* core;
+    SimCard* card;
+    ~Settle() {
+      card->CollectAxisEvents();
+      core->driver.DeliverSignals();
+    }
+  } settle{core, card};
   if constexpr (std::is_invocable_v<Fn, SimCard&, uint64_t>) return fn(*card, now);
   else return fn(*card);
 }
@@ -342,8 +406,31 @@ uint32_t CardView::TimerPeriod() const {
   return WithCard(core_, device_, 0u, [](const SimCard& c) { return c.TimerPeriod(); });
 }
 
+uint64_t CardView::TimerTicks() const {
+  return WithCard(core_, device_, uint64_t{0}, [](const SimCard& c) { return c.Interrupts().Ticks(); });
+}
+
+uint64_t CardView::SignalsSent() const {
+  return WithCard(core_, device_, uint64_t{0}, [](const SimCard& c) { return c.Interrupts().SignalsSent(); });
+}
+
+uint64_t CardView::SignalsLost() const {
+  return WithCard(core_, device_, uint64_t{0}, [](const SimCard& c) { return c.Interrupts().SignalsLost(); });
+}
+
+void CardView::InjectInterruptBits(uint32_t mask) const {
+  WithCard(core_, device_, 0, [&](SimCard& c) {
+    c.InjectInterruptBits(mask);
+    return 0;
+  });
+}
+
 std::vector<PacketRecord> CardView::Packets() const {
   return WithCard(core_, device_, std::vector<PacketRecord>{}, [](const SimCard& c) { return c.Packets(); });
+}
+
+FifoState CardView::Fifo() const {
+  return WithCard(core_, device_, FifoState{}, [](const SimCard& c) { return c.FifoView(); });
 }
 
 AxisView CardView::Channel(int channel) const {
@@ -415,6 +502,14 @@ void AxisView::RecordProfile(uint64_t everyClocks) const {
 
 std::vector<ProfileSample> AxisView::Profile() const {
   return WithChannel(std::vector<ProfileSample>{}, [](const SimChannel& c) { return c.Profile(); });
+}
+
+void AxisView::RaiseDoneFlags(uint32_t flags) const {
+  if (channel_ < 1 || channel_ > kChannelsPerCard) return;
+  WithCard(core_, device_, 0, [&](SimCard& c) {
+    c.RaiseDoneFlags(channel_, flags);
+    return 0;
+  });
 }
 
 // ---- Inputs, outputs and card services ------------------------------------------------------

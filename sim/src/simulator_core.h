@@ -35,11 +35,19 @@ struct SimulatorCore final : TimeDriven {
   void ApplyLocked(const SimConfig& c);
   bool PresentLocked() const { return config.present && !unplugged; }
   bool ServedLocked() const { return nextSeq > 1; }
-  // Brings the card model up to the card clock's now (lazy catch-up in real time).
+  // Brings the card model up to the card clock's now (lazy catch-up in real time) and signals
+  // the event for the interrupts that came due.
   uint64_t CatchUpLocked();
+  // The real-time runner has work: real clock, the device in place, an event registered, a
+  // card's line enabled.
+  bool RunnerWantedLocked() const { return !time.Virtual() && !unplugged && driver.Signalling(); }
 
   // One driver request (DeviceIoControl on the simulated device).
   bool Request(uint32_t code, const void* in, uint32_t inLen, void* out, uint32_t outLen, uint32_t* returned);
+  // The request under the lock; runnerCheck is set when it may have started or ended the
+  // runner's work.
+  bool RequestLocked(uint32_t code, const void* in, uint32_t inLen, void* out, uint32_t outLen,
+                     uint32_t* returned, bool* runnerCheck);
 
   // TimeDriven
   void EnsureResolved() override;

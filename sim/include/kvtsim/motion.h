@@ -26,6 +26,7 @@ enum class StopCause : uint8_t {
   CountReached,  // the last pulse of the count
   RunCleared,    // mode bit 0 cleared: stopped at once, remainder held
   Decelerated,   // mode bit 3 set: ramped down to the start count, remainder held
+  Aborted,       // a FIFO entry stopped at once by the driver's abort, remainder dropped
   // Stops by the card itself; the rest of the move is dropped.
   LimitPlus,     // enabled positive limit active while moving in + (done-source flag 2)
   LimitMinus,    // enabled negative limit active while moving in - (flag 3)
@@ -40,6 +41,7 @@ struct MoveInfo {
   MoveKind kind = MoveKind::None;
   bool profiled = false;   // ramps (mode bit 9); a continuous move may be either
   bool resumed = false;    // continues a held remainder
+  bool fifoEntry = false;  // an entry of a FIFO packet, which the card started itself
   int direction = 1;       // +1, or -1 with mode bit 6
   uint64_t count = 0;      // pulses asked at its start (0 for continuous)
   uint64_t remaining = 0;  // pulses still to emit, or held (0 for continuous)

@@ -9,6 +9,7 @@
 #include "kvtsim/card_io.h"
 #include "kvtsim/config.h"
 #include "kvtsim/export.h"
+#include "kvtsim/fifo.h"
 #include "kvtsim/motion.h"
 #include "kvtsim/packet.h"
 #include "kvtsim/trace.h"
@@ -36,6 +37,8 @@ struct DriverState {
   uint32_t listResets = 0;      // list-control resets
   int64_t lastListCommand = -1;  // -1 = none yet
   uint64_t packetsAccepted = 0;
+  uint64_t packetsRefused = 0;  // kind 14 answered "not taken"
+  uint64_t refusalsPlanted = 0; // of RefuseFifoPackets, still to come
   uint64_t requests = 0;        // requests received, answered or not
 };
 
@@ -64,6 +67,9 @@ class KVTSIM_API AxisView {
   // clears earlier samples. 0 stops recording.
   void RecordProfile(uint64_t everyClocks) const;
   std::vector<ProfileSample> Profile() const;
+  // Raises done-source flags (bits 0-8) as a card-side stop cause would, moving nothing: a
+  // flag whose event is selected enters the card's interrupt status as an axis event.
+  void RaiseDoneFlags(uint32_t flags) const;
 
   // Inputs of the channel. "Active" sets the level that is active under the logic set now (the
   // level stays when the logic changes later); a level of true is high. An input set here no
@@ -105,7 +111,16 @@ class KVTSIM_API CardView {
   uint32_t Register(uint32_t offset) const;  // as a read request would see it; 0 when absent
   uint32_t InterruptStatus() const;
   uint32_t TimerPeriod() const;  // card clocks; 0 = timer off
-  std::vector<PacketRecord> Packets() const;  // packets taken for this card, oldest first
+  uint64_t TimerTicks() const;   // ticks of its timer since load
+  // Times the card raised its interrupt line and the driver signalled the registered event,
+  // or found no live event to signal (none registered, or its handle closed).
+  uint64_t SignalsSent() const;
+  uint64_t SignalsLost() const;
+  // Sets status bits as if the card had raised them; the line rises when it is enabled.
+  void InjectInterruptBits(uint32_t mask) const;
+  // Packets taken for this card, oldest first (the last 65,536), with what became of them.
+  std::vector<PacketRecord> Packets() const;
+  FifoState Fifo() const;
   AxisView Channel(int channel) const;
 
   // Inputs of the card, as AxisView's: the alarm (one per card), general inputs 1..19 (active
@@ -153,6 +168,11 @@ class KVTSIM_API Simulator {
                    ThreadFilter thread = ThreadFilter::Any);
   size_t PendingScriptedReads() const;
   void ClearFaults();  // drops planted failures and unread scripts
+  // The next n FIFO packets are answered "not taken" (0 takes the plan back).
+  void RefuseFifoPackets(uint64_t n);
+  // The driver answers the list-control command so from now on (1: it carried the command
+  // out); a negative answer restores its own.
+  void SetListControlAnswer(uint32_t command, int64_t answer);
   void Unplug();       // the device is gone: every later request fails
 
   uint8_t Port(uint32_t port) const;
@@ -174,6 +194,13 @@ class KVTSIM_API Simulator {
   // Real time that waiting for the threads may take before the simulator aborts the process
   // with their last known state (default 10 s).
   void SetQuiescenceLimit(std::chrono::milliseconds limit);
+  // Only every nth timer tick raises a card's line (default 1: every tick), as when the
+  // worker is too slow for some: the others still set status bit 0.
+  void SetTimerDelivery(uint32_t everyNthTick);
+  // Under the real clock: the runner thread that signals interrupts on time is running. It
+  // runs while an event is registered and a card's line is enabled, and is joined when that
+  // ends or the simulator library is unloaded.
+  bool RunnerRunning() const;
 
   Trace& trace() { return trace_; }
   ProtocolLog& Protocol() { return protocol_; }
