@@ -82,6 +82,7 @@ void SimCard::Write(uint32_t offset, uint32_t value, uint64_t now) {
       return;
     case reg::kSignalConfig:
       inputs_.SetSignalConfig(value, channels_, now);
+      CollectAxisEvents();  // an input it enables may have stopped a move
       return;
     case reg::kControl: {
       const uint32_t before = regs_[offset / 4];
@@ -89,12 +90,14 @@ void SimCard::Write(uint32_t offset, uint32_t value, uint64_t now) {
       watchdog_.ControlWritten(before, value, regs_[reg::kWatchdogTime / 4], now);
       pwm_.ControlWritten(before, value, now);
       if (watchdog_.Deadline() <= now) ExpireWatchdog(now);
+      CollectAxisEvents();
       return;
     }
     case reg::kWatchdogTime:
       regs_[offset / 4] = value;
       watchdog_.TimeWritten(value, now);
       if (watchdog_.Deadline() <= now) ExpireWatchdog(now);
+      CollectAxisEvents();
       return;
     default:
       regs_[offset / 4] = value;

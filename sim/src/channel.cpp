@@ -95,10 +95,7 @@ void SimChannel::ModeWritten(uint32_t before, uint32_t after, uint64_t now) {
     // Bit 3 set decelerates the entry to a stop, bits 0 and 3 clear stop it at once; either
     // holds the rest for a resume, which a rising bit 0 then gives (below, once it is held).
     if (after & reg::kModeDecelStop) {
-      if (!decelStop_) {
-        decelStop_ = true;
-        if (move_.BeginDecelStop(Live())) Stopped(now, decelCause_);
-      }
+      if (!move_.Stopping() && move_.BeginDecelStop(Live())) Stopped(now, decelCause_);
     } else if (!(after & reg::kModeRun)) {
       StopAtOnce(StopCause::RunCleared, now);
     }
@@ -108,9 +105,8 @@ void SimChannel::ModeWritten(uint32_t before, uint32_t after, uint64_t now) {
     if (runFell) {
       move_.Halt();
       Stopped(now, StopCause::RunCleared);
-    } else if (!(before & reg::kModeDecelStop) && (after & reg::kModeDecelStop)) {
-      decelStop_ = true;
-      if (move_.BeginDecelStop(Live())) Stopped(now, decelCause_);
+    } else if (!(before & reg::kModeDecelStop) && (after & reg::kModeDecelStop) && move_.BeginDecelStop(Live())) {
+      Stopped(now, decelCause_);
     }
     return;
   }
@@ -144,7 +140,6 @@ void SimChannel::Begin(MoveSetup setup, uint64_t now, bool resumed) {
   newCount_ = false;
   holding_ = false;
   ++starts_;
-  decelStop_ = false;
   decelCause_ = StopCause::Decelerated;
   doneFlags_ &= ~reg::kDoneSourceStopFlags;
   flagsSinceStart_ = 0;
@@ -215,8 +210,7 @@ void SimChannel::StopAtOnce(StopCause cause, uint64_t now) {
 }
 
 void SimChannel::StopDecelerating(StopCause cause, uint64_t now) {
-  if (!Moving() || decelStop_) return;
-  decelStop_ = true;
+  if (!Moving() || move_.Stopping()) return;  // a decelerating stop under way keeps its cause
   decelCause_ = cause;
   if (move_.BeginDecelStop(Live())) Stopped(now, cause);
 }

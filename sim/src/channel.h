@@ -109,8 +109,7 @@ class SimChannel {
   uint64_t startClock_ = 0;
   uint64_t startCount_ = 0;      // pulses asked at the latest start
   uint64_t starts_ = 0;
-  bool decelStop_ = false;       // a decelerating stop is under way
-  StopCause decelCause_ = StopCause::Decelerated;  // what it ends as
+  StopCause decelCause_ = StopCause::Decelerated;  // what a decelerating stop ends as
 
   std::deque<StopRecord> stops_;
   uint64_t profileEvery_ = 0;    // 0: not recording

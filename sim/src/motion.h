@@ -71,6 +71,7 @@ class Move {
   void SetMultiple(uint32_t multiple) { setup_.multiple = multiple; }
 
   bool Active() const { return active_; }
+  bool Stopping() const { return stopping_; }  // a decelerating stop is under way
   uint64_t Time() const { return time_; }
   uint32_t SpeedCount() const { return n_; }
   Motion Phase() const;

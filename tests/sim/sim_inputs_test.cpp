@@ -10,6 +10,7 @@
 
 #include "kvtsim/simulator.h"
 #include "sim_client.h"
+#include "sim_fifo_support.h"
 #include "support/forked_test.h"
 
 namespace {
@@ -299,6 +300,39 @@ KVT_FORK_TEST(SimInputs, ALevelStaysWhenTheLogicChanges) {
   ASSERT_TRUE(client.WriteRegister(kDev, kSignalConfig, kAllOnes));
   EXPECT_EQ(ax.State(), kvtsim::Motion::Idle);
   EXPECT_EQ(ax.Stops().back().cause, StopCause::LimitMinus);
+}
+
+// FIFO entries meet the limits as direct moves do: one started toward an active limit stops on
+// its start clock, one running into a limit stops there, and the next packet plays.
+KVT_FORK_TEST(SimInputs, LimitsStopFifoEntriesAndTheNextPacketPlays) {
+  Client client;
+  Open(client);
+  ASSERT_TRUE(client.WriteRegister(kDev, simtest::kControl, simtest::kFifoGate));
+  auto ax = Sim().Axis(1);
+  ASSERT_TRUE(ax.SetLimit(+1, true));
+  const uint64_t t0 = Sim().NowClocks();
+  const simtest::Entry up{.channel = 1, .pulses = 1000, .start = 2048, .range = 1};
+  simtest::Entry down = up;
+  down.mode |= simtest::kModeNegative;
+  ASSERT_EQ(simtest::SendPacket(client, kDev, simtest::MotionPacket({up})), 0u);
+  ASSERT_EQ(simtest::SendPacket(client, kDev, simtest::MotionPacket({down})), 0u);
+  ASSERT_EQ(ax.Stops().size(), 1u);
+  EXPECT_EQ(ax.Stops()[0].cause, StopCause::LimitPlus);
+  EXPECT_EQ(ax.Stops()[0].clock, t0);
+  EXPECT_TRUE(ax.CurrentMove().fifoEntry);
+  EXPECT_EQ(ax.CurrentMove().direction, -1) << "the next packet plays at once";
+  ASSERT_TRUE(ax.SetLimit(+1, false));
+  // A limit that comes on under a running entry.
+  ASSERT_TRUE(Sim().RunUntil([&] { return ax.State() == kvtsim::Motion::Idle; }, std::chrono::seconds(1)));
+  EXPECT_EQ(ax.PhysicalPosition(), -1000);
+  ASSERT_EQ(simtest::SendPacket(client, kDev, simtest::MotionPacket({down})), 0u);
+  Sim().Advance(std::chrono::microseconds(100));
+  ASSERT_TRUE(ax.SetLimit(-1, true));
+  EXPECT_EQ(ax.State(), kvtsim::Motion::Idle);
+  EXPECT_EQ(ax.Stops().back().cause, StopCause::LimitMinus);
+  EXPECT_GT(ax.PhysicalPosition(), -2000);
+  EXPECT_EQ(Sim().Card(1).Register(simtest::kCmdCounter), 3u) << "every packet finished, one way or another";
+  EXPECT_TRUE(Sim().Protocol().Clean()) << Sim().Protocol().Report();
 }
 
 // ---- Slow-down -----------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "kvtsim/simulator.h"
 #include "sim_client.h"
+#include "sim_interrupts_support.h"
 #include "support/forked_test.h"
 
 namespace {
@@ -180,6 +181,57 @@ KVT_FORK_TEST(SimServices, AWatchdogStartedWithATimeOfZeroExpiresAtOnce) {
   ASSERT_TRUE(client.WriteRegister(kDev, kControl, kWatchdogBits));  // time register still 0
   EXPECT_TRUE(Sim().Card(1).Watchdog().expired);
   EXPECT_EQ(Sim().Axis(2).Stops().back().clock, t);
+}
+
+// Stops that a register write makes (an enabled limit, a watchdog started with no time) or
+// that the watchdog makes as time runs raise their axis events and signal at once, as the
+// card's other stops do.
+TEST(SimServices, StopsMadeByRegisterWritesAndTheWatchdogRaiseTheirAxisEvents) {
+  constexpr uint32_t kSignalConfig = 528;
+  const struct {
+    const char* name;
+    int event;  // the factor bit selected: 2 the positive-limit stop, 0 any stop
+    void (*cause)(Client&);
+  } rows[] = {
+      {"the positive limit enabled while active",
+       2,
+       [](Client& c) {
+         ASSERT_TRUE(c.WriteRegister(kDev, kSignalConfig, 0xFFFFFFFF & ~(1u << 9)));
+         ASSERT_TRUE(Sim().Axis(1).SetLimit(+1, true));
+         ASSERT_TRUE(c.WriteRegister(kDev, kSignalConfig, 0xFFFFFFFF));
+       }},
+      {"the watchdog started with a time of 0", 0,
+       [](Client& c) { ASSERT_TRUE(c.WriteRegister(kDev, kControl, irqtest::kControlLine | kWatchdogBits)); }},
+      {"the watchdog running out", 0,
+       [](Client& c) {
+         ASSERT_TRUE(c.WriteRegister(kDev, kWatchdogTime, kMs));
+         ASSERT_TRUE(c.WriteRegister(kDev, kControl, irqtest::kControlLine | kWatchdogBits));
+         Sim().Advance(std::chrono::microseconds(999));
+         ASSERT_EQ(Sim().Card(1).InterruptStatus(), 0u) << "not yet";
+         Sim().Advance(std::chrono::microseconds(2));
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    kvttest::RunForked([&] {
+      Client c;
+      Open(c);
+      const platform::Handle event = platform::CreateAutoResetEvent();
+      ASSERT_TRUE(irqtest::RegisterEvent(c, event));
+      irqtest::EnableLine(c, kDev, true);
+      irqtest::SelectEvent(c, kDev, 1, row.event);
+      irqtest::MoveKeepingSelection(c, kDev, 1, {.pulses = 0x7FFFFFFF, .start = 4000, .range = 100,
+                                                 .mode = simtest::kModeConVelocity});
+      Sim().Advance(std::chrono::milliseconds(1));
+      ASSERT_EQ(Sim().Card(1).InterruptStatus(), 0u);
+      row.cause(c);
+      // Signalled by the request itself, before any view brings the card up to date.
+      EXPECT_EQ(platform::WaitForEvent(event, 0), platform::WaitResult::Signalled);
+      EXPECT_EQ(Sim().Axis(1).State(), kvtsim::Motion::Idle);
+      EXPECT_EQ(Sim().Card(1).InterruptStatus(), 1u << (4 + row.event));
+      platform::CloseHandle(event);
+    });
+  }
 }
 
 // ---- PWM ---------------------------------------------------------------------------------
