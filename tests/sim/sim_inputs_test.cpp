@@ -20,7 +20,6 @@ using kvtsim::StopCause;
 using simtest::Client;
 
 constexpr uint32_t kDev = 1;
-constexpr uint64_t kMs = 33300;
 constexpr uint32_t kInputs = 516;
 constexpr uint32_t kSfr = 524;
 constexpr uint32_t kSignalConfig = 528;
@@ -459,12 +458,6 @@ KVT_FORK_TEST(SimInputs, AnIndexPulseFromTheHookStopsOnlyAnIndexMode) {
 
 // ---- Position-driven sensors ---------------------------------------------------------------
 
-// Clocks from a start to the p-th pulse at a steady count and range 1.
-uint64_t ClocksToPulse(uint64_t p, uint32_t count) {
-  const uint64_t rate = uint64_t{count} * 1007;
-  return (p * 33300000 + rate - 1) / rate;
-}
-
 KVT_FORK_TEST(SimInputs, LimitSensorsStopOnTheirExactPulseAndFollowThePosition) {
   Client client;
   Open(client);
@@ -480,11 +473,11 @@ KVT_FORK_TEST(SimInputs, LimitSensorsStopOnTheirExactPulseAndFollowThePosition) 
   client.Move(kDev, 1, up);
   const uint64_t t0 = Sim().NowClocks();
   ASSERT_TRUE(Sim().RunUntil([&] { return ax.State() == kvtsim::Motion::Idle; }, std::chrono::seconds(1)));
-  EXPECT_EQ(Sim().NowClocks(), t0 + ClocksToPulse(1000, kCount)) << "the step ends on the stop";
+  EXPECT_EQ(Sim().NowClocks(), t0 + simtest::ClocksAt(1000, kCount, 1)) << "the step ends on the stop";
   ASSERT_EQ(ax.Stops().size(), 1u);
   EXPECT_EQ(ax.Stops()[0].position, 1000);
   EXPECT_EQ(ax.Stops()[0].cause, StopCause::LimitPlus);
-  EXPECT_EQ(ax.Stops()[0].clock, t0 + ClocksToPulse(1000, kCount));
+  EXPECT_EQ(ax.Stops()[0].clock, t0 + simtest::ClocksAt(1000, kCount, 1));
   EXPECT_EQ(ReadAxis(client, 1, simtest::kStatus) & kStatusInputBits, 1u << 29);
   EXPECT_EQ((Read(client, kSfr) >> 2) & 1, 0u);
 

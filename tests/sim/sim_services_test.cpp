@@ -14,11 +14,11 @@
 
 namespace {
 
+using irqtest::kControl;
+using irqtest::kMs;
 using simtest::Client;
 
 constexpr uint32_t kDev = 1;
-constexpr uint64_t kMs = 33300;
-constexpr uint32_t kControl = 512;
 constexpr uint32_t kOutputs = 520;
 constexpr uint32_t kWatchdogTime = 532;
 constexpr uint32_t kCmdCounter = 552;
