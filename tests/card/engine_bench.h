@@ -9,7 +9,7 @@
 
 #include "api/command_node.h"
 #include "card/card_controller.h"
-#include "card/card_register_set.h"
+#include "card/card_test_support.h"
 #include "card/register_map.h"
 #include "engine_test_access.h"
 #include "kvtsim/simulator.h"
@@ -33,11 +33,7 @@ inline bool IsMoving(int axis) {
 struct Bench {
   Bench() {
     MapCardsInDriverOrder(1);
-    // Start-up's signal configuration (every input active high and enabled), so that the
-    // engine's later signal writes keep the card's inputs at rest inactive.
-    CCardRegisterSet start;
-    start.Set(CARD_INDEX_SIGNAL_CONFIG, static_cast<int32_t>(0xFFFFFFFFu));
-    engine.WriteCardSet(1, start);
+    WriteStartSignalConfig(engine, 1);
   }
   int Run(const std::unique_ptr<CCommandNode>& node) { return engine.Execute(node.get()); }
   // Runs card time until every listed axis is at rest (idle, or holding what a stop left).
