@@ -10,11 +10,11 @@
 #include "api/export_frame.h"
 #include "card/card_controller.h"
 #include "card/card_system.h"
-#include "card/driver_app.h"
 #include "card/error_recorder.h"
 #include "card/register_map.h"
 #include "kvt_codes.h"
 #include "kvtsim/simulator.h"
+#include "stop_list_support.h"
 #include "support/forked_test.h"
 
 namespace {
@@ -25,12 +25,9 @@ constexpr uint32_t kBufferStatus = 3;
 kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
 CCardController& Controller() { return theCardSystem.Controller(); }
 
-// What the load hook does in the shared library, then the two start-up calls.
-void StartUp() {
-  theDriverApp.InitInstance();
-  ASSERT_EQ(auto_set(), 4);
-  ASSERT_EQ(init_board(), 1);
-}
+// The load, auto_set and init_board; the unload at exit stops the worker before the library's
+// globals go.
+void StartUp() { kvttest::StartUp(1); }
 
 ErrorRecord LatestError() {
   ErrorRecord record;
