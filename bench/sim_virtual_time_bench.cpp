@@ -13,6 +13,7 @@
 #include "platform/handle_table.h"
 #include "platform/thread.h"
 #include "sim_client.h"
+#include "virtual_card.h"
 
 namespace {
 
@@ -21,17 +22,7 @@ using simtest::Client;
 constexpr double kClocksPerSecond = 33300000;
 constexpr int kSleepEvery = 100;
 
-// One card on the virtual clock, whatever KVT6430_SIM says.
-Client* Card() {
-  static Client* client = [] {
-    kvtsim::SimConfig config;
-    config.clock = kvtsim::ClockMode::Virtual;
-    kvtsim::Simulator::Instance().Configure(config);  // before the first request
-    auto* c = new Client;
-    return c->Open() ? c : nullptr;
-  }();
-  return client;
-}
+Client* Card() { return simbench::VirtualCard(); }
 
 // A profiled point move of each axis, about 10 s long: 2000 to 8000 pulses/s at 80,000 pulses/s^2.
 void StartFourAxisMove() {

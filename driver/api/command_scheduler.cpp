@@ -138,24 +138,36 @@ void CCommandScheduler::PlayCurrent(bool first) {
     return;
   }
   if (first && host_.resetForCommand != nullptr) host_.resetForCommand();
+  const uint32_t forgets = forgets_;
   const int r = host_.execute != nullptr ? host_.execute(&currentRecord_) : PLAYER_DONE;
-  hostResult_.store(r, std::memory_order_release);
+  StoreResult(hostResult_, r, forgets);
 }
 
 void CCommandScheduler::ReplayBusy() {
   // Only one player holds a record: the one it was given to. The mode cannot change meanwhile
   // (SetExecMode is refused while a record is in work).
   if (Busy(hostResult_.load(std::memory_order_acquire)) == 1) {
+    const uint32_t forgets = forgets_;
     const int r = host_.execute != nullptr ? host_.execute(&currentRecord_) : PLAYER_DONE;
-    hostResult_.store(r, std::memory_order_release);
+    StoreResult(hostResult_, r, forgets);
   } else {
     PlayOnCard();
   }
 }
 
 void CCommandScheduler::PlayOnCard() {
+  const uint32_t forgets = forgets_;
   const int r = card_.execute != nullptr ? card_.execute(&currentRecord_) : itemExecutor_.Execute(&currentRecord_);
-  cardResult_.store(r, std::memory_order_release);
+  StoreResult(cardResult_, r, forgets);
+}
+
+void CCommandScheduler::StoreResult(std::atomic<int32_t>& slot, int result, uint32_t forgetsBefore) {
+  if (forgets_ != forgetsBefore) {
+    // The record belongs to a list stopped meanwhile: it is not played again.
+    itemExecutor_.Reset();
+    return;
+  }
+  slot.store(result, std::memory_order_release);
 }
 
 void CCommandScheduler::ClearList() { commandList_.Clear(); }
@@ -180,6 +192,7 @@ void CCommandScheduler::ResetTangentFollower() const {
 }
 
 void CCommandScheduler::ForgetCurrentRecord() {
+  ++forgets_;
   itemExecutor_.Reset();
   hostResult_.store(PLAYER_DONE, std::memory_order_release);
   cardResult_.store(PLAYER_DONE, std::memory_order_release);

@@ -136,6 +136,9 @@ class CCommandScheduler {
   void PlayOnCard();
   // A stopped list leaves no record in work and nothing to resume.
   void ForgetCurrentRecord();
+  // Stores a player's answer for the current record, unless a stop made from inside the
+  // player's call (the user routine) has forgotten that record meanwhile.
+  void StoreResult(std::atomic<int32_t>& slot, int result, uint32_t forgetsBefore);
 
   CCommandList commandList_;
   CListItemExecutor itemExecutor_;  // its records are played under stepLock_
@@ -143,6 +146,7 @@ class CCommandScheduler {
   // between a player's answer and its being stored. Recursive: a player may stop the list.
   mutable std::recursive_mutex stepLock_;
   ListRecord currentRecord_;  // under stepLock_
+  uint32_t forgets_ = 0;      // ForgetCurrentRecord calls, under stepLock_
   std::atomic<int32_t> hostResult_{PLAYER_DONE};
   std::atomic<int32_t> cardResult_{PLAYER_DONE};
   std::atomic<int32_t> multipleMode_{CMD_MODE_DRIVER_MULTIPLE};

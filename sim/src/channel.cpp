@@ -7,6 +7,19 @@ namespace {
 
 constexpr uint32_t kEncoderCountsX4 = 4;
 
+// Done-source flag of a stop's cause, besides flag 0.
+uint32_t CauseFlag(StopCause cause) {
+  switch (cause) {
+    case StopCause::Alarm: return 1u << 1;
+    case StopCause::LimitPlus: return 1u << 2;
+    case StopCause::LimitMinus: return 1u << 3;
+    case StopCause::Home: return 1u << 4;
+    case StopCause::Index: return 1u << 5;
+    case StopCause::Watchdog: return 1u << 7;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 RampRegisters SimChannel::Live() const { return {Reg(reg::kDriveSpeed), Reg(reg::kAccel), Reg(reg::kDecel)}; }
@@ -78,12 +91,22 @@ void SimChannel::Write(uint32_t windowOffset, uint32_t value, uint64_t now) {
 void SimChannel::ModeWritten(uint32_t before, uint32_t after, uint64_t now) {
   const bool runFell = (before & reg::kModeRun) && !(after & reg::kModeRun);
   const bool runRose = !(before & reg::kModeRun) && (after & reg::kModeRun);
+  if (Moving() && fifoEntry_) {
+    // Bit 3 set decelerates the entry to a stop, bits 0 and 3 clear stop it at once; either
+    // holds the rest for a resume, which a rising bit 0 then gives (below, once it is held).
+    if (after & reg::kModeDecelStop) {
+      if (!move_.Stopping() && move_.BeginDecelStop(Live())) Stopped(now, decelCause_);
+    } else if (!(after & reg::kModeRun)) {
+      StopAtOnce(StopCause::RunCleared, now);
+    }
+    return;
+  }
   if (Moving()) {
     if (runFell) {
       move_.Halt();
       Stopped(now, StopCause::RunCleared);
     } else if (!(before & reg::kModeDecelStop) && (after & reg::kModeDecelStop) && move_.BeginDecelStop(Live())) {
-      Stopped(now, StopCause::Decelerated);
+      Stopped(now, decelCause_);
     }
     return;
   }
@@ -94,6 +117,7 @@ void SimChannel::ModeWritten(uint32_t before, uint32_t after, uint64_t now) {
 void SimChannel::StartEdge(uint64_t now) {
   const uint32_t mode = Reg(reg::kMode);
   if (newCount_) {
+    fifoEntry_ = false;
     MoveSetup s;
     s.continuous = mode & reg::kModeContinuous;
     s.profiled = mode & reg::kModeProfiled;
@@ -112,9 +136,11 @@ void SimChannel::StartEdge(uint64_t now) {
 void SimChannel::Begin(MoveSetup setup, uint64_t now, bool resumed) {
   setup.startCount = Reg(reg::kStartSpeed);
   setup.range = Reg(reg::kRange);
-  setup.multiple = kDirectMultiple;
+  setup.multiple = fifoEntry_ ? fifoMultiple_ : kDirectMultiple;
   newCount_ = false;
   holding_ = false;
+  ++starts_;
+  decelCause_ = StopCause::Decelerated;
   doneFlags_ &= ~reg::kDoneSourceStopFlags;
   flagsSinceStart_ = 0;
   kind_ = setup.continuous ? MoveKind::Continuous : setup.profiled ? MoveKind::Profiled : MoveKind::Constant;
@@ -125,6 +151,37 @@ void SimChannel::Begin(MoveSetup setup, uint64_t now, bool resumed) {
   if (!move_.Active()) Stopped(now, StopCause::CountReached);  // a count of 0 ends at once
 }
 
+void SimChannel::StartFifoEntry(const FifoEntryStart& e, uint64_t now) {
+  regs_[reg::kStartSpeed / 4] = e.startSpeed;
+  regs_[reg::kDriveSpeed / 4] = e.driveSpeed;
+  regs_[reg::kAccel / 4] = e.accel;
+  regs_[reg::kDecel / 4] = e.decel;
+  regs_[reg::kRange / 4] = e.range;
+  fifoMode_ = e.word0;
+  fifoEntry_ = true;
+  fifoMultiple_ = e.multiple;
+  // A channel that goes on with an entry on the clock it came to rest has not stopped: one
+  // event per slice would flood the library's worker.
+  raised_ &= ~reg::kDoneStopped;
+  MoveSetup s;
+  s.continuous = e.word0 & reg::kModeContinuous;
+  s.profiled = e.word0 & reg::kModeProfiled;
+  s.direction = (e.word0 & reg::kModeNegative) ? -1 : 1;
+  s.count = e.pulses;
+  Begin(s, now, false);
+}
+
+void SimChannel::SetFifoMultiple(uint32_t multiple) {
+  fifoMultiple_ = multiple;
+  if (FifoEntryMoving()) move_.SetMultiple(multiple);
+}
+
+void SimChannel::AbortFifoEntry(uint64_t now) {
+  if (!FifoEntryActive()) return;
+  StopAtOnce(StopCause::Aborted, now);
+  holding_ = false;
+}
+
 void SimChannel::RaiseFlags(uint32_t flags) {
   flags &= reg::kDoneSourceFlags;
   doneFlags_ |= flags;
@@ -132,11 +189,34 @@ void SimChannel::RaiseFlags(uint32_t flags) {
   raised_ |= flags;
 }
 
+namespace {
+
+bool HoldsRemainder(StopCause cause) { return cause == StopCause::RunCleared || cause == StopCause::Decelerated; }
+
+}  // namespace
+
 void SimChannel::Stopped(uint64_t clock, StopCause cause) {
-  holding_ = cause != StopCause::CountReached;
-  RaiseFlags(reg::kDoneStopped);
+  holding_ = HoldsRemainder(cause);
+  const uint32_t flags = reg::kDoneStopped | CauseFlag(cause);
+  RaiseFlags(flags);
   if (stops_.size() >= kStopHistory) stops_.pop_front();
-  stops_.push_back({clock, cause, physical_, holding_ ? move_.Remaining() : 0});
+  stops_.push_back({clock, cause, physical_, holding_ ? move_.Remaining() : 0, flags});
+}
+
+void SimChannel::StopAtOnce(StopCause cause, uint64_t now) {
+  if (!Moving()) return;
+  move_.Halt();
+  Stopped(now, cause);
+}
+
+void SimChannel::StopDecelerating(StopCause cause, uint64_t now) {
+  if (!Moving() || move_.Stopping()) return;  // a decelerating stop under way keeps its cause
+  decelCause_ = cause;
+  if (move_.BeginDecelStop(Live())) Stopped(now, cause);
+}
+
+uint32_t SimChannel::EncoderCountsPerPulse() const {
+  return (Reg(reg::kMode) & reg::kModeEncoderX4) ? kEncoderCountsX4 : 1;
 }
 
 void SimChannel::Count(uint64_t pulses) {
@@ -147,41 +227,40 @@ void SimChannel::Count(uint64_t pulses) {
   pulses_.total += pulses;
   (negative ? pulses_.minus : pulses_.plus) += pulses;
   position_ += static_cast<uint32_t>(signedPulses);
-  if (ownEncoder_) {
-    const uint32_t perPulse = (Reg(reg::kMode) & reg::kModeEncoderX4) ? kEncoderCountsX4 : 1;
-    encoder_ += static_cast<uint32_t>(signedPulses) * perPulse;
-  }
+  if (ownEncoder_) encoder_ += static_cast<uint32_t>(signedPulses) * EncoderCountsPerPulse();
 }
 
-void SimChannel::Run(uint64_t t) {
-  const Move::Progress p = move_.AdvanceTo(t, Live());
+uint64_t SimChannel::Run(uint64_t t, uint64_t pulseCap) {
+  const Move::Progress p = move_.AdvanceTo(t, Live(), pulseCap);
   Count(p.pulses);
   if (p.end == MoveEnd::CountReached) Stopped(move_.Time(), StopCause::CountReached);
-  if (p.end == MoveEnd::Stopped) Stopped(move_.Time(), StopCause::Decelerated);
+  if (p.end == MoveEnd::Stopped) Stopped(move_.Time(), decelCause_);
+  return p.pulses;
 }
 
-void SimChannel::AdvanceTo(uint64_t t) {
-  while (Moving() && move_.Time() < t) {
-    if (!profileEvery_) {
-      Run(t);
-      return;
-    }
+uint64_t SimChannel::AdvanceTo(uint64_t t, uint64_t pulseCap) {
+  uint64_t emitted = 0;
+  while (Moving() && move_.Time() < t && emitted < pulseCap) {
+    const uint64_t left = pulseCap == kNoPulseCap ? kNoPulseCap : pulseCap - emitted;
+    if (!profileEvery_) return emitted + Run(t, left);
     if (profileNext_ <= move_.Time())
       profileNext_ = profileBase_ + ((move_.Time() - profileBase_) / profileEvery_ + 1) * profileEvery_;
     const uint64_t until = profileNext_ < t ? profileNext_ : t;
-    Run(until);
+    emitted += Run(until, left);
     if (Moving() && move_.Time() == profileNext_) {
       samples_.push_back({profileNext_, move_.SpeedCount(), physical_});
       profileNext_ += profileEvery_;
       if (samples_.size() >= kProfileSamples) profileEvery_ = 0;
     }
   }
+  return emitted;
 }
 
-uint64_t SimChannel::NextEnd(uint64_t limit) const {
+uint64_t SimChannel::NextEnd(uint64_t limit, uint64_t pulseCap) const {
   if (!Moving()) return kNever;
   Move copy = move_;
-  return copy.AdvanceTo(limit, Live()).end == MoveEnd::None ? kNever : copy.Time();
+  const Move::Progress p = copy.AdvanceTo(limit, Live(), pulseCap);
+  return p.end == MoveEnd::None && p.pulses < pulseCap ? kNever : copy.Time();
 }
 
 void SimChannel::RecordProfile(uint64_t everyClocks, uint64_t now) {
@@ -209,6 +288,7 @@ MoveInfo SimChannel::CurrentMove() const {
   const RampRegisters live = Live();
   m.profiled = s.profiled;
   m.resumed = resumed_;
+  m.fifoEntry = fifoEntry_;
   m.direction = s.direction;
   m.count = startCount_;
   m.remaining = (Moving() || holding_) ? move_.Remaining() : 0;

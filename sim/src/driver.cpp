@@ -20,17 +20,19 @@ void SimDriver::Build(const SimConfig& config) {
   cards_.clear();
   cards_.reserve(static_cast<size_t>(config.cards));
   for (int d = 1; d <= config.cards; ++d) {
-    SimCard& card = cards_.emplace_back(config.SwitchNumberOf(d), config.CardVersionOf(d));
+    SimCard& card = cards_.emplace_back(config.SwitchNumberOf(d), config.CardVersionOf(d), config.fifoWords);
     card.Interrupts().SetDelivery(timerDelivery_);
     for (int ch = 1; ch <= kChannelsPerCard; ++ch) {
       EncoderSourceKind source = ch <= kEncoderChannels ? EncoderSourceKind::Own : EncoderSourceKind::None;
       for (const EncoderSource& e : config.encoderSources)
         if (e.card == card.SwitchNumber() && e.channel == ch) source = e.kind;
       card.Channel(ch).SetOwnEncoder(source == EncoderSourceKind::Own);
+      if (config.sensors == SensorPreset::Demo) card.SetSensors(ch, DemoSensors(ch), 0);
     }
   }
   ports_.fill(kPortPowerOn);
   state_ = DriverState{};
+  listAnswers_.clear();
 }
 
 void SimDriver::AdvanceTo(uint64_t t) {
@@ -70,7 +72,12 @@ bool SimDriver::Signalling() const {
 uint64_t SimDriver::NextInterruptClock(uint64_t limit) const {
   uint64_t t = kNever;
   for (const SimCard& c : cards_)
-    if (c.LineEnabled()) t = std::min({t, c.Interrupts().NextTick(), c.NextEnd(limit)});
+    if (c.LineEnabled()) t = std::min(t, c.Interrupts().NextTick());
+  // Move ends matter only where axis events are on, and only before the next tick (whose
+  // catch-up would find them anyway): a ramp is looked through one step at a time.
+  limit = std::min(limit, t);
+  for (const SimCard& c : cards_)
+    if (c.LineEnabled() && (c.Read(reg::kIntConfig) & irq::kConfigAxisEvents)) t = std::min(t, c.NextEnd(limit));
   return t;
 }
 
@@ -97,8 +104,14 @@ void SimDriver::SetEvent(uint32_t handle, const RequestContext& context, Protoco
   state_.eventHandle = handle;  // a later registration replaces it; 0 unregisters
 }
 
-void SimDriver::TakePacket(uint32_t device, const wire::Words& words, const RequestContext& context,
-                           ProtocolRecorder& log) {
+uint32_t SimDriver::TakePacket(uint32_t device, const wire::Words& words, const RequestContext& context,
+                               ProtocolRecorder& log) {
+  SimCard* card = CardAt(static_cast<int>(device));
+  if (state_.refusalsPlanted > 0) {
+    --state_.refusalsPlanted;
+    ++state_.packetsRefused;
+    return wire::kPacketNotTaken;
+  }
   PacketRecord packet;
   packet.seq = context.seq;
   packet.clock = context.clock;
@@ -106,37 +119,73 @@ void SimDriver::TakePacket(uint32_t device, const wire::Words& words, const Requ
   for (int i = 0; i < kPacketWords; ++i) packet.words[static_cast<size_t>(i)] = words[wire::kWordPacket + i];
   for (const std::string& fault : DecodePacket(packet.words).faults)
     log.Add(context.seq, context.clock, "kind 14 (SEND_FIFO_PACKET): " + fault);
-  CardAt(static_cast<int>(device))->TakePacket(packet);
+  if (!card->Fifo().Offer(packet, QueueLimits::ForLength(state_.fifoLength))) {
+    ++state_.packetsRefused;
+    return wire::kPacketNotTaken;  // at the queue's capacity
+  }
   ++state_.packetsAccepted;
+  card->PlayFifo(context.clock);
+  return wire::kPacketTaken;
+}
+
+uint32_t SimDriver::FifoState() const {
+  const QueueLimits limits = QueueLimits::ForLength(state_.fifoLength);
+  bool empty = true;
+  for (const SimCard& c : cards_) {
+    if (c.Fifo().Queued() >= limits.full) return wire::kFifoStateFull;
+    empty = empty && c.Fifo().Queued() == 0;
+  }
+  return empty ? wire::kFifoStateEmpty : wire::kFifoStatePartly;
+}
+
+uint32_t SimDriver::QueuedPackets() const {
+  size_t n = 0;
+  for (const SimCard& c : cards_) n += c.Fifo().Queued();
+  return static_cast<uint32_t>(n);
 }
 
 uint32_t SimDriver::ListControl(uint32_t command, const RequestContext& context, ProtocolRecorder& log) {
   state_.lastListCommand = command;
+  uint32_t answer = wire::kListNotCarriedOut;  // the library's own host-side handling runs
   switch (command) {
     case wire::kListReset:
-      ++state_.listResets;
-      return wire::kListCarriedOut;
+      answer = wire::kListCarriedOut;
+      break;
     case wire::kListPause:
     case wire::kListResume:
     case wire::kListDecelStop:
-      return wire::kListNotCarriedOut;  // the library's own host-side handling runs
+      break;
     default:
       log.Add(context.seq, context.clock, "kind 18 (LIST_CONTROL): unknown command " + std::to_string(command));
-      return wire::kListNotCarriedOut;
+      break;
   }
+  if (const auto it = listAnswers_.find(command); it != listAnswers_.end()) answer = it->second;
+  // Only a reset that is carried out resets anything; the other commands are answered only.
+  if (command == wire::kListReset && answer == wire::kListCarriedOut) ++state_.listResets;
+  return answer;
+}
+
+void SimDriver::SetListControlAnswer(uint32_t command, int64_t answer) {
+  if (answer < 0) listAnswers_.erase(command);
+  else listAnswers_[command] = static_cast<uint32_t>(answer);
 }
 
 uint32_t SimDriver::SetParameter(uint32_t index, uint32_t value, const RequestContext& context,
                                  ProtocolRecorder& log) {
   switch (index) {
-    case wire::kParamSpeedMultiple:
+    case wire::kParamSpeedMultiple: {
       if (value < wire::kMinSpeedMultiple || value > wire::kMaxSpeedMultiple)
         log.Add(context.seq, context.clock,
                 "kind 19 (SET_PARAMETER): speed multiple " + std::to_string(value) + " outside 1..1000");
       state_.speedMultiple = value;
+      // Out of range it is taken at the nearest end: 0 would stop the card's clock for ever.
+      const uint32_t applied = std::clamp(value, wire::kMinSpeedMultiple, wire::kMaxSpeedMultiple);
+      for (SimCard& c : cards_) c.Fifo().SetMultiple(c, applied);
       return wire::kParamApplied;
+    }
     case wire::kParamAbort:
       ++state_.aborts;
+      for (SimCard& c : cards_) c.Fifo().Abort(c, context.clock);
       return wire::kParamApplied;
     case wire::kParamFifoLength:
       state_.fifoLength = value;
@@ -159,7 +208,7 @@ void SimDriver::Serve(const DecodedRequest& r, wire::Words& w, const RequestCont
       answer = config_.countWord ? *config_.countWord : static_cast<uint32_t>(CardCount());
       break;
     case wire::kGetBufferStatus:
-      w[wire::kWordBufferStatus] = 0;  // no packet waits in the driver
+      w[wire::kWordBufferStatus] = QueuedPackets();
       w[wire::kWordDebug] = static_cast<uint32_t>(state_.packetsAccepted);
       break;
     case wire::kReadPort:
@@ -171,9 +220,12 @@ void SimDriver::Serve(const DecodedRequest& r, wire::Words& w, const RequestCont
     case wire::kReadRegister:
       answer = CardAt(static_cast<int>(r.device))->Read(r.address);
       break;
-    case wire::kWriteRegister:
-      CardAt(static_cast<int>(r.device))->Write(r.address, r.value, context.clock);
+    case wire::kWriteRegister: {
+      SimCard* card = CardAt(static_cast<int>(r.device));
+      card->Write(r.address, r.value, context.clock);
+      card->PlayFifo(context.clock);  // a write may open the gate or free a channel
       break;
+    }
     case wire::kSetInterruptEvent:
       SetEvent(r.value, context, log);
       break;
@@ -187,17 +239,17 @@ void SimDriver::Serve(const DecodedRequest& r, wire::Words& w, const RequestCont
       CardAt(static_cast<int>(r.device))->SetTimerPeriod(r.value, context.clock);
       break;
     case wire::kSendFifoPacket:
-      TakePacket(r.device, w, context, log);
-      answer = wire::kPacketTaken;
+      answer = TakePacket(r.device, w, context, log);
       break;
     case wire::kGetFifoState:
-      answer = wire::kFifoStateEmpty;
+      answer = FifoState();
       break;
     case wire::kGetPending:
-      answer = 0;
+      answer = QueuedPackets();
       break;
     case wire::kClearFifo:
       ++state_.fifoClears;
+      for (SimCard& c : cards_) c.Fifo().Clear();
       break;
     case wire::kListControl:
       answer = ListControl(r.address, context, log);

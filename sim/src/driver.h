@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "card.h"
@@ -40,8 +41,8 @@ class SimDriver {
   void SetTimerDelivery(uint32_t everyNth);
   // A signal can be delivered: an event is registered and a card's line is enabled.
   bool Signalling() const;
-  // The first clock after now, at most limit, at which a card whose line is enabled ticks or
-  // ends a move; kNever when none does.
+  // The first clock at which a card whose line is enabled ticks, or ends a move (looked for
+  // up to limit) with its axis events on; kNever when none does.
   uint64_t NextInterruptClock(uint64_t limit) const;
 
   // Writes the answer of a decoded, accepted request into words.
@@ -52,10 +53,17 @@ class SimDriver {
   void SetPort(uint32_t port, uint8_t value) { ports_[port & wire::kMaxPort] = value; }
   const DriverState& State() const { return state_; }
   void CountRequest() { ++state_.requests; }
+  // The next n packets are not taken, whatever room the queues have.
+  void RefuseFifoPackets(uint64_t n) { state_.refusalsPlanted = n; }
+  // The answer to a list-control command from now on; a negative answer restores the default.
+  void SetListControlAnswer(uint32_t command, int64_t answer);
 
  private:
   void SetEvent(uint32_t handle, const RequestContext& context, ProtocolRecorder& log);
-  void TakePacket(uint32_t device, const wire::Words& words, const RequestContext& context, ProtocolRecorder& log);
+  // The kind-14 answer: taken, or not taken (refusal planted, or the queue at its capacity).
+  uint32_t TakePacket(uint32_t device, const wire::Words& words, const RequestContext& context, ProtocolRecorder& log);
+  uint32_t FifoState() const;      // the kind-15 answer over every queue
+  uint32_t QueuedPackets() const;  // packets in the queues, not yet in a card FIFO
   uint32_t ListControl(uint32_t command, const RequestContext& context, ProtocolRecorder& log);
   uint32_t SetParameter(uint32_t index, uint32_t value, const RequestContext& context, ProtocolRecorder& log);
 
@@ -63,6 +71,7 @@ class SimDriver {
   std::vector<SimCard> cards_;
   std::array<uint8_t, wire::kMaxPort + 1> ports_{};
   DriverState state_;
+  std::map<uint32_t, uint32_t> listAnswers_;  // list-control answers a test set
   uint32_t timerDelivery_ = 1;
 };
 

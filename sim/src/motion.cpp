@@ -37,6 +37,7 @@ void Move::Start(const MoveSetup& setup, uint64_t now, const RampRegisters& live
   acc_ = 0;
   ending_ = false;
   stopping_ = false;
+  slowed_ = false;
   stepPending_ = false;
   if (IsPoint() && remaining_ == 0) {
     active_ = false;
@@ -48,7 +49,7 @@ void Move::Start(const MoveSetup& setup, uint64_t now, const RampRegisters& live
 uint32_t Move::Goal(const RampRegisters& live) const {
   if (stopping_) return std::min(n_, setup_.startCount);
   if (!setup_.profiled) return n_;  // constant speed: no ramp of its own
-  if (ending_) return setup_.startCount;
+  if (ending_ || slowed_) return setup_.startCount;
   return std::max(EffectiveCount(live.drive), setup_.startCount);  // below the start count: runs at it
 }
 
@@ -120,7 +121,7 @@ uint64_t Move::Emit(uint64_t clocks) {
   return pulses;
 }
 
-Move::Progress Move::AdvanceTo(uint64_t t, const RampRegisters& live) {
+Move::Progress Move::AdvanceTo(uint64_t t, const RampRegisters& live, uint64_t pulseCap) {
   Progress p;
   while (active_ && time_ < t) {
     uint64_t until = t;
@@ -131,6 +132,15 @@ Move::Progress Move::AdvanceTo(uint64_t t, const RampRegisters& live) {
       if (c <= until - time_) {
         until = time_ + c;
         decelPoint = true;
+      }
+    }
+    if (pulseCap != kNoPulseCap) {
+      // The cap's pulse, unless the count runs out first or on it (the end then wins).
+      const uint64_t left = pulseCap - p.pulses;
+      const uint64_t c = ClocksFor(left);
+      if (c <= until - time_ && !(IsPoint() && remaining_ <= left)) {
+        p.pulses += Emit(c);  // at most one pulse a clock, so exactly left of them
+        return p;
       }
     }
     if (IsPoint()) {
@@ -164,6 +174,14 @@ void Move::DriveChanged(const RampRegisters& live) {
     n_ = EffectiveCount(live.drive);
     return;
   }
+  Arm(live);
+}
+
+void Move::SetSlowDown(bool active, const RampRegisters& live) {
+  if (!active_ || slowed_ == active) return;
+  slowed_ = active;
+  // A step under way in the other direction gives way to the new goal.
+  if (stepPending_ && stepUp_ != (n_ < Goal(live))) stepPending_ = false;
   Arm(live);
 }
 

@@ -19,6 +19,7 @@ __extension__ typedef unsigned __int128 Wide;
 
 constexpr uint32_t kPulsesPerCount = 1007;     // pulses per second of one speed count at range 1
 constexpr uint32_t kDirectMultiple = 1000;     // thousandths: direct moves run at their registers
+constexpr uint64_t kNoPulseCap = UINT64_MAX;   // advance without stopping at a pulse count
 
 // Card speed of a count, in pulses per second.
 double CountToPps(uint32_t count, uint32_t range, uint32_t multiple = kDirectMultiple);
@@ -55,15 +56,22 @@ class Move {
 
   void Start(const MoveSetup& setup, uint64_t now, const RampRegisters& live);
   // Runs to t, or to the clock its motion ends if that comes first (Time() then tells it).
-  Progress AdvanceTo(uint64_t t, const RampRegisters& live);
+  // With a cap it also stops on the clock of its cap-th pulse (an input edge lies there).
+  Progress AdvanceTo(uint64_t t, const RampRegisters& live, uint64_t pulseCap = kNoPulseCap);
   // DRIVE_SPEED written while running: a profiled move ramps to it, a constant one takes it.
   void DriveChanged(const RampRegisters& live);
   // Mode bit 3 rose: ramp down to the start count and stop there. True when already there.
   bool BeginDecelStop(const RampRegisters& live);
   // Stops where it stands (the caller holds or drops what remains).
   void Halt() { active_ = false; }
+  // Slow-down input: a ramped move ramps down to its start count and stays there while it is
+  // active, and ramps back toward the drive count when it clears.
+  void SetSlowDown(bool active, const RampRegisters& live);
+  // The speed multiple of a FIFO entry changed: the rate follows from now on.
+  void SetMultiple(uint32_t multiple) { setup_.multiple = multiple; }
 
   bool Active() const { return active_; }
+  bool Stopping() const { return stopping_; }  // a decelerating stop is under way
   uint64_t Time() const { return time_; }
   uint32_t SpeedCount() const { return n_; }
   Motion Phase() const;
@@ -92,6 +100,7 @@ class Move {
   Wide acc_ = 0;
   bool ending_ = false;      // past the deceleration point of a profiled count
   bool stopping_ = false;    // a decelerating stop
+  bool slowed_ = false;      // the slow-down input holds it at the start count
   bool stepPending_ = false;
   bool stepUp_ = false;
   uint64_t nextStep_ = 0;

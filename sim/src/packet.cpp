@@ -58,6 +58,7 @@ void DecodeMotion(const PacketWords& w, DecodedPacket& p) {
     PacketEntry& e = p.entries[static_cast<size_t>(j)];
     const uint32_t tag = w[base] >> kTagShift;
     e.channel = ChannelOfTag(tag);
+    e.word0 = w[base];
     e.mode = w[base] & ((1u << kTagShift) - 1);
     e.pulses = w[base + 1];
     e.startSpeed = w[base + 2] & 0xFFFF;
@@ -77,12 +78,14 @@ void DecodeMotion(const PacketWords& w, DecodedPacket& p) {
     if (seen & bit)
       p.faults.push_back(Format("channel %u is given twice", static_cast<unsigned>(e.channel)));
     seen |= bit;
+    // Only a profiled move uses its drive and ramp counts; a constant-speed entry carries
+    // whatever its axis's registers hold there (0 before any profiled move).
+    const bool profiled = e.mode & reg::kModeProfiled;
     if (e.startSpeed < reg::kMinSpeedCount || e.startSpeed > reg::kMaxSpeedCount ||
-        e.driveSpeed < reg::kMinSpeedCount || e.driveSpeed > reg::kMaxSpeedCount)
+        (profiled && (e.driveSpeed < reg::kMinSpeedCount || e.driveSpeed > reg::kMaxSpeedCount)))
       p.faults.push_back(Format("entry %u speed counts %u and %u outside 1..8191", static_cast<unsigned>(j),
                                 e.startSpeed, e.driveSpeed));
-    // Only a profiled move uses its ramp counts; a constant-speed entry carries whatever is set.
-    if ((e.mode & reg::kModeProfiled) && (e.accel < reg::kMinAccelCount || e.decel < reg::kMinAccelCount))
+    if (profiled && (e.accel < reg::kMinAccelCount || e.decel < reg::kMinAccelCount))
       p.faults.push_back(Format("entry %u acceleration counts %u and %u outside 2..65535", static_cast<unsigned>(j),
                                 e.accel, e.decel));
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <type_traits>
 
 #include "runner.h"
 #include "simulator_core.h"
@@ -283,9 +284,24 @@ void Simulator::ClearFaults() {
   core_->faults.Clear();
 }
 
-void Simulator::Unplug() {
+void Simulator::RefuseFifoPackets(uint64_t n) {
   std::lock_guard lock(core_->mutex);
-  core_->unplugged = true;
+  core_->ResolveLocked();
+  core_->driver.RefuseFifoPackets(n);
+}
+
+void Simulator::SetListControlAnswer(uint32_t command, int64_t answer) {
+  std::lock_guard lock(core_->mutex);
+  core_->ResolveLocked();
+  core_->driver.SetListControlAnswer(command, answer);
+}
+
+void Simulator::Unplug() {
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->unplugged = true;
+  }
+  TheRealTimeRunner().Update();  // a removed card signals nothing
 }
 
 uint8_t Simulator::Port(uint32_t port) const {
@@ -345,15 +361,26 @@ bool Simulator::RunnerRunning() const { return TheRealTimeRunner().Running(); }
 
 namespace {
 
-// Runs fn on the card under the lock, the card brought up to now, or gives the fallback when
-// the device has no card.
+// Runs fn on the card under the lock, the card brought up to now (which fn may take as its
+// second argument), or gives the fallback when the device has no card.
 template <class T, class Fn>
 T WithCard(SimulatorCore* core, int device, T fallback, Fn fn) {
   std::lock_guard lock(core->mutex);
   core->ResolveLocked();
-  core->CatchUpLocked();
+  const uint64_t now = core->CatchUpLocked();
   SimCard* card = core->driver.CardAt(device);
-  return card ? fn(*card) : fallback;
+  if (!card) return fallback;
+  // What a hook changed raises its axis events and signals at once, as a request would.
+  struct Settle {
+    SimulatorCore* core;
+    SimCard* card;
+    ~Settle() {
+      card->CollectAxisEvents();
+      core->driver.DeliverSignals();
+    }
+  } settle{core, card};
+  if constexpr (std::is_invocable_v<Fn, SimCard&, uint64_t>) return fn(*card, now);
+  else return fn(*card);
 }
 
 }  // namespace
@@ -394,13 +421,16 @@ uint64_t CardView::SignalsLost() const {
 void CardView::InjectInterruptBits(uint32_t mask) const {
   WithCard(core_, device_, 0, [&](SimCard& c) {
     c.InjectInterruptBits(mask);
-    core_->driver.DeliverSignals();
     return 0;
   });
 }
 
 std::vector<PacketRecord> CardView::Packets() const {
   return WithCard(core_, device_, std::vector<PacketRecord>{}, [](const SimCard& c) { return c.Packets(); });
+}
+
+FifoState CardView::Fifo() const {
+  return WithCard(core_, device_, FifoState{}, [](const SimCard& c) { return c.FifoView(); });
 }
 
 AxisView CardView::Channel(int channel) const {
@@ -478,9 +508,126 @@ void AxisView::RaiseDoneFlags(uint32_t flags) const {
   if (channel_ < 1 || channel_ > kChannelsPerCard) return;
   WithCard(core_, device_, 0, [&](SimCard& c) {
     c.RaiseDoneFlags(channel_, flags);
-    core_->driver.DeliverSignals();
     return 0;
   });
+}
+
+// ---- Inputs, outputs and card services ------------------------------------------------------
+
+namespace {
+
+constexpr int kOutputCount = 24;
+
+bool ValidChannel(int channel) { return channel >= 1 && channel <= kChannelsPerCard; }
+
+}  // namespace
+
+bool AxisView::SetInput(AxisInput input, bool active) const {
+  if (!ValidChannel(channel_) || static_cast<int>(input) > static_cast<int>(AxisInput::Home)) return false;
+  return WithCard(core_, device_, false, [&](SimCard& c, uint64_t now) {
+    c.SetAxisInput(channel_, input, active, false, now);
+    return true;
+  });
+}
+
+bool AxisView::SetInputLevel(AxisInput input, bool high) const {
+  if (!ValidChannel(channel_) || static_cast<int>(input) > static_cast<int>(AxisInput::Home)) return false;
+  return WithCard(core_, device_, false, [&](SimCard& c, uint64_t now) {
+    c.SetAxisInput(channel_, input, high, true, now);
+    return true;
+  });
+}
+
+bool AxisView::SetLimit(int direction, bool active) const {
+  if (direction == 0) return false;
+  return SetInput(direction > 0 ? AxisInput::LimitPlus : AxisInput::LimitMinus, active);
+}
+
+bool AxisView::SetLimitLevel(int direction, bool high) const {
+  if (direction == 0) return false;
+  return SetInputLevel(direction > 0 ? AxisInput::LimitPlus : AxisInput::LimitMinus, high);
+}
+
+bool AxisView::SetHome(bool active) const { return SetInput(AxisInput::Home, active); }
+
+bool AxisView::SetSlowDown(bool active) const { return SetInput(AxisInput::SlowDown, active); }
+
+bool AxisView::PulseIndex() const {
+  if (!ValidChannel(channel_)) return false;
+  return WithCard(core_, device_, false, [&](SimCard& c, uint64_t now) { return c.PulseIndex(channel_, now); });
+}
+
+bool AxisView::SetIndexPeriod(uint32_t counts, uint32_t phase) const {
+  if (!ValidChannel(channel_)) return false;
+  return WithCard(core_, device_, false, [&](SimCard& c) { return c.SetIndexPeriod(channel_, counts, phase); });
+}
+
+bool AxisView::SetSensors(const Sensors& sensors) const {
+  if (!ValidChannel(channel_)) return false;
+  return WithCard(core_, device_, false, [&](SimCard& c, uint64_t now) {
+    c.SetSensors(channel_, sensors, now);
+    return true;
+  });
+}
+
+Sensors AxisView::GetSensors() const {
+  if (!ValidChannel(channel_)) return {};
+  return WithCard(core_, device_, Sensors{}, [&](const SimCard& c) { return c.SensorsOf(channel_); });
+}
+
+bool CardView::SetAlarm(bool active) const {
+  return WithCard(core_, device_, false, [&](SimCard& c, uint64_t now) {
+    c.SetAlarm(active, false, now);
+    return true;
+  });
+}
+
+bool CardView::SetAlarmLevel(bool high) const {
+  return WithCard(core_, device_, false, [&](SimCard& c, uint64_t now) {
+    c.SetAlarm(high, true, now);
+    return true;
+  });
+}
+
+bool CardView::SetInput(int input, bool active) const {
+  return WithCard(core_, device_, false, [&](SimCard& c) { return c.SetGeneralInput(input, active); });
+}
+
+bool CardView::SetDedicated(int input, bool active) const {
+  return WithCard(core_, device_, false,
+                  [&](SimCard& c, uint64_t now) { return c.SetDedicatedInput(input, active, now); });
+}
+
+uint32_t CardView::Outputs() const {
+  return WithCard(core_, device_, 0u, [](const SimCard& c) { return c.Outputs(); });
+}
+
+bool CardView::OutputOn(int output) const {
+  if (output < 1 || output > kOutputCount) return false;
+  return WithCard(core_, device_, false, [&](const SimCard& c) { return !((c.Outputs() >> (output - 1)) & 1); });
+}
+
+std::vector<OutputRecord> CardView::OutputHistory() const {
+  return WithCard(core_, device_, std::vector<OutputRecord>{}, [](const SimCard& c) { return c.OutputHistory(); });
+}
+
+WatchdogState CardView::Watchdog() const {
+  return WithCard(core_, device_, WatchdogState{}, [](const SimCard& c, uint64_t now) { return c.WatchdogNow(now); });
+}
+
+void CardView::SetWatchdogClearsOutputs(bool on) const {
+  WithCard(core_, device_, 0, [&](SimCard& c) {
+    c.SetWatchdogClearsOutputs(on);
+    return 0;
+  });
+}
+
+PwmState CardView::Pwm() const {
+  return WithCard(core_, device_, PwmState{}, [](const SimCard& c) { return c.PwmNow(); });
+}
+
+uint32_t CardView::CommandCounter() const {
+  return WithCard(core_, device_, 0u, [](const SimCard& c) { return c.Read(reg::kCmdCounter); });
 }
 
 }  // namespace kvtsim

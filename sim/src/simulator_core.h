@@ -38,8 +38,9 @@ struct SimulatorCore final : TimeDriven {
   // Brings the card model up to the card clock's now (lazy catch-up in real time) and signals
   // the event for the interrupts that came due.
   uint64_t CatchUpLocked();
-  // The real-time runner has work: real clock, an event registered, a card's line enabled.
-  bool RunnerWantedLocked() const { return !time.Virtual() && driver.Signalling(); }
+  // The real-time runner has work: real clock, the device in place, an event registered, a
+  // card's line enabled.
+  bool RunnerWantedLocked() const { return !time.Virtual() && !unplugged && driver.Signalling(); }
 
   // One driver request (DeviceIoControl on the simulated device).
   bool Request(uint32_t code, const void* in, uint32_t inLen, void* out, uint32_t outLen, uint32_t* returned);

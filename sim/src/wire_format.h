@@ -74,6 +74,7 @@ constexpr uint32_t kMaxSpeedMultiple = 1000;
 
 // FIFO answers (kinds 14, 15).
 constexpr uint32_t kPacketTaken = 0;
+constexpr uint32_t kPacketNotTaken = 1;
 constexpr uint32_t kFifoStateFull = 1;
 constexpr uint32_t kFifoStateEmpty = 2;
 constexpr uint32_t kFifoStatePartly = 3;

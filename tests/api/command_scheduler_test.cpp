@@ -87,6 +87,8 @@ struct Players {
   std::vector<double> hostDoubles;  // double 1 of each host execute
   std::atomic<int> hostAnswer{PLAYER_DONE};
   std::atomic<int> cardAnswer{PLAYER_DONE};
+  // Set: the next execute calls it before it answers, as the user routine may (then cleared).
+  std::atomic<void (*)()> stopInside{nullptr};
   std::atomic<int> resets{0}, aborts{0}, decelStops{0}, pauses{0}, resumes{0};
   std::atomic<int> sCurveActive{0};
   std::vector<int> sCurveSetActive;
@@ -97,14 +99,21 @@ struct Players {
 };
 Players players;
 
+void StopFromInside() {
+  if (void (*stop)() = players.stopInside.exchange(nullptr)) stop();
+}
+
 void InstallPlayers() {
   HostListPlayer host;
   host.resetForCommand = [] { players.resets++; };
   host.execute = [](ListRecord* r) {
-    std::lock_guard<std::mutex> lock(players.lock);
-    players.hostCodes.push_back(r->code);
-    players.hostInts.push_back(r->ints[0]);
-    players.hostDoubles.push_back(r->doubles[0]);
+    {
+      std::lock_guard<std::mutex> lock(players.lock);
+      players.hostCodes.push_back(r->code);
+      players.hostInts.push_back(r->ints[0]);
+      players.hostDoubles.push_back(r->doubles[0]);
+    }
+    StopFromInside();
     return players.hostAnswer.load();
   };
   host.abort = [] { players.aborts++; };
@@ -114,8 +123,11 @@ void InstallPlayers() {
   Scheduler().SetHostPlayer(host);
   CardListPlayer card;
   card.execute = [](const ListRecord* r) {
-    std::lock_guard<std::mutex> lock(players.lock);
-    players.cardCodes.push_back(r->code);
+    {
+      std::lock_guard<std::mutex> lock(players.lock);
+      players.cardCodes.push_back(r->code);
+    }
+    StopFromInside();
     return players.cardAnswer.load();
   };
   Scheduler().SetCardPlayer(card);
@@ -500,6 +512,39 @@ KVT_FORK_TEST(SchedulerListControls, SuddenStopEndsEverything) {
   EXPECT_EQ(Scheduler().ListStep(), 1);
   EXPECT_EQ(HostCodes().size(), played);
   EXPECT_TRUE(Sim().Protocol().Clean()) << Sim().Protocol().Report();
+}
+
+// A stop made from inside a player's call (the user routine) ends the list all the same: the
+// player's busy answer for the stopped record does not make it play again.
+KVT_FORK_TEST(SchedulerListControls, StopFromInsideABusyPlayerForgetsTheRecord) {
+  StartCards();
+  InstallPlayers();
+  struct Case {
+    const char* name;
+    int mode;
+    void (*stop)();
+  };
+  const Case cases[] = {
+      {"sudden stop, host mode", CMD_MODE_HOST, [] { Scheduler().SuddenStopList(); }},
+      {"sudden stop, card mode", CMD_MODE_CARD, [] { Scheduler().SuddenStopList(); }},
+      {"decelerating stop, card mode", CMD_MODE_CARD, [] { Scheduler().DecelStopList(); }},
+  };
+  players.hostAnswer = PLAYER_BUSY;
+  players.cardAnswer = PLAYER_BUSY;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Scheduler().SetExecMode(c.mode), 0);
+    OpenListWithMoves(2);
+    const size_t played = HostCodes().size() + CardCodes().size();
+    players.stopInside = c.stop;
+    EXPECT_EQ(Scheduler().ListStep(), 0);
+    EXPECT_EQ(HostCodes().size() + CardCodes().size(), played + 1);
+    EXPECT_EQ(Scheduler().ItemInWork(), 0);
+    EXPECT_EQ(Scheduler().ListCount(), 0);
+    EXPECT_EQ(Scheduler().ListStep(), 1) << "the stopped record was played again";
+    EXPECT_EQ(HostCodes().size() + CardCodes().size(), played + 1);
+    Scheduler().SuddenStopList();
+  }
 }
 
 KVT_FORK_TEST(SchedulerListControls, SuddenStopLeavesTheErrorState) {

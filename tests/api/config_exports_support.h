@@ -33,6 +33,7 @@ inline void ReadyOneCard() {
   Errors().Clear();
   OpenDevice();
   FillMaps(theCardSystem, {1});
+  WriteStartSignalConfig(theCardSystem.Engine(), 1);
   ASSERT_EQ(theCardSystem.Controller().SetReady(1), 0);
 }
 

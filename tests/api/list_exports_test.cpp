@@ -13,6 +13,7 @@
 
 #include "KVT6430.h"
 #include "api/command_scheduler.h"
+#include "api/interrupt_manager.h"
 #include "card/card_controller.h"
 #include "card/card_system.h"
 #include "card/device_request.h"
@@ -453,6 +454,44 @@ void PlayOut() {
   ASSERT_EQ(Queued(), 0);
 }
 
+constexpr auto kLongestPlay = std::chrono::seconds(600);
+
+int NoListStep() { return 1; }
+
+// The list is played by the test's own steps only: while card time runs, the worker's timer
+// ticks leave the list step out (their other work goes on).
+void KeepListStepsToTheTest() {
+  TimerTickSteps steps = theInterruptManager.TimerSteps();
+  steps.listStep = NoListStep;
+  theInterruptManager.SetTimerTickSteps(steps);
+}
+
+// Runs card time until every listed axis of the card is idle.
+bool WaitAxesIdle(const std::vector<int>& axes) {
+  return Sim().RunUntil(
+      [&] {
+        for (int axis : axes) {
+          if (Sim().Axis(axis).State() != kvtsim::Motion::Idle) return false;
+        }
+        return true;
+      },
+      kLongestPlay);
+}
+
+// Runs card time until the card has played every packet it took and its axes are idle.
+bool WaitCardPlayed() {
+  return Sim().RunUntil(
+      [] {
+        const kvtsim::FifoState f = Sim().Card(kDevice).Fifo();
+        if (f.queued != 0 || f.inFifo != 0 || f.playing) return false;
+        for (int axis = 1; axis <= 4; ++axis) {
+          if (Sim().Axis(axis).State() != kvtsim::Motion::Idle) return false;
+        }
+        return true;
+      },
+      kLongestPlay);
+}
+
 // The sudden list stop stops the list's axes, switches the card FIFO off and clears the
 // driver's queue; an axis outside the list runs on.
 KVT_FORK_TEST(ListControls, SuddenStopListStopsTheListAxesOnly) {
@@ -472,9 +511,10 @@ KVT_FORK_TEST(ListControls, SuddenStopListStopsTheListAxesOnly) {
 }
 
 // Card mode: a list played by the list-item executor sends one packet per move; the dwell
-// starts once its record is played and holds the next record.
+// waits while the card plays the moves before it, then starts and holds the next record.
 KVT_FORK_TEST(ListPlaying, CardModeSendsOnePacketPerMoveAndStartsTheDwell) {
   kvttest::StartUp(1);
+  KeepListStepsToTheTest();
   ASSERT_EQ(Scheduler().SetExecMode(CMD_MODE_CARD), 0);
   uint64_t mark = Sim().trace().Mark();
   ASSERT_EQ(open_list(), 0);
@@ -485,8 +525,12 @@ KVT_FORK_TEST(ListPlaying, CardModeSendsOnePacketPerMoveAndStartsTheDwell) {
   ASSERT_EQ(con_pmove(4, 5.0), 0);
   ASSERT_EQ(close_list(), 0);
   EXPECT_TRUE(Sim().Card(kDevice).Packets().empty()) << "nothing plays while the list is recorded";
-  // The two moves, then the dwell.
+  // The two moves, then the dwell's record, which waits while the card plays them.
   for (int step = 0; step < 3; ++step) EXPECT_EQ(Scheduler().ListStep(), 0) << "step " << step;
+  EXPECT_EQ(Controller().GetDelayTicks(), 0) << "the dwell started while the card played the moves";
+  EXPECT_EQ(Queued(), 2);
+  ASSERT_TRUE(WaitCardPlayed());
+  EXPECT_EQ(Scheduler().ListStep(), 0) << "the dwell's record played";
   EXPECT_EQ(Controller().GetDelayTicks(), 40);
   EXPECT_EQ(Scheduler().ListStep(), 1) << "the dwell holds the list";
   EXPECT_EQ(Queued(), 2);
@@ -518,6 +562,7 @@ KVT_FORK_TEST(ListPlaying, CardModeSendsOnePacketPerMoveAndStartsTheDwell) {
 // stopped one included, changes nothing.
 KVT_FORK_TEST(ListControls, CardModePauseResumeAndDecelStop) {
   kvttest::StartUp(1);
+  KeepListStepsToTheTest();
   ASSERT_EQ(Scheduler().SetExecMode(CMD_MODE_CARD), 0);
   ASSERT_EQ(open_list(), 0);  // kept open: the list stays active
   ASSERT_EQ(con_pmove(1, 1000.0), 0);
@@ -550,6 +595,12 @@ KVT_FORK_TEST(ListControls, CardModePauseResumeAndDecelStop) {
   mark = Sim().trace().Mark();
   ASSERT_EQ(move_resume_list(), 0);
   EXPECT_TRUE(kvttest::CallerWritesSince(mark).empty()) << "resumed twice";
+  // While a resumed list axis still moves the list step waits and the FIFO stays held.
+  mark = Sim().trace().Mark();
+  EXPECT_EQ(Scheduler().ListStep(), 1);
+  EXPECT_TRUE(FifoBitWrites(mark).empty()) << "the FIFO was released while a list axis moved";
+  EXPECT_EQ(Scheduler().ResumePending(), 1);
+  ASSERT_TRUE(WaitAxesIdle({1, 2}));
   mark = Sim().trace().Mark();
   Scheduler().ListStep();
   EXPECT_EQ(FifoBitWrites(mark), std::vector<uint32_t>{kFifoRunBits}) << "FIFO released";

@@ -41,6 +41,7 @@ void ReadyCards() {
   kvttest::Errors().Clear();
   OpenDevice();
   kvttest::FillMaps(theCardSystem, {1, 2});
+  kvttest::WriteStartSignalConfig(theCardSystem.Engine(), 2);
   Controller().SetReady(1);
 }
 

@@ -3,4 +3,4 @@
 kvt_add_test(NAME status_exports_test BLACKBOX SIM "cards=1;clock=virtual"
   SOURCES status_exports_test.cpp export_test_support.cpp error_file.cpp)
 kvt_add_test(NAME status_exports_internal_test WHITEBOX SIM "cards=1;clock=virtual"
-  SOURCES status_exports_internal_test.cpp)
+  SOURCES status_exports_internal_test.cpp stop_list_support.cpp error_file.cpp)

@@ -3,8 +3,6 @@
 // list's queue, and the encoder latch's interlock. On the simulated card (one card, virtual clock).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <cstdint>
 #include <vector>
 
@@ -12,11 +10,11 @@
 #include "api/export_frame.h"
 #include "card/card_controller.h"
 #include "card/card_system.h"
-#include "card/driver_app.h"
 #include "card/error_recorder.h"
 #include "card/register_map.h"
 #include "kvt_codes.h"
 #include "kvtsim/simulator.h"
+#include "stop_list_support.h"
 #include "support/forked_test.h"
 
 namespace {
@@ -27,17 +25,9 @@ constexpr uint32_t kBufferStatus = 3;
 kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
 CCardController& Controller() { return theCardSystem.Controller(); }
 
-// What the shared library's unload does; the test archive has no unload hook of its own, and the
-// worker must leave its loop before the library's globals are destroyed at exit.
-void UnloadAtExit() { theDriverApp.ExitInstance(); }
-
-// What the load hook does in the shared library, then the two start-up calls.
-void StartUp() {
-  theDriverApp.InitInstance();
-  std::atexit(UnloadAtExit);
-  ASSERT_EQ(auto_set(), 4);
-  ASSERT_EQ(init_board(), 1);
-}
+// The load, auto_set and init_board; the unload at exit stops the worker before the library's
+// globals go.
+void StartUp() { kvttest::StartUp(1); }
 
 ErrorRecord LatestError() {
   ErrorRecord record;

@@ -1,4 +1,5 @@
-// Test helpers of the card layer: maps filled the way start-up fills them, failing reads.
+// Test helpers of the card layer: maps filled the way start-up fills them, start-up's signal
+// configuration, failing reads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,7 +7,10 @@
 #include <functional>
 #include <vector>
 
+#include "card/card_register_set.h"
 #include "card/card_system.h"
+#include "card/command_engine.h"
+#include "card/register_map.h"
 
 namespace kvttest {
 
@@ -36,6 +40,15 @@ inline void FillMaps(CCardSystem& system, const std::vector<int>& switchNumbers)
       ASSERT_EQ(axis->SetCardNumber(static_cast<int8_t>(c)), 0);
     }
   }
+}
+
+// Start-up's signal configuration (every input active high and enabled) written to cards
+// 1..cards through the engine, so that the inputs at rest read inactive and the engine's later
+// signal writes keep them so. For tests that map the cards without running a start-up.
+inline void WriteStartSignalConfig(CCommandEngine& engine, int cards) {
+  CCardRegisterSet start;
+  start.Set(CARD_INDEX_SIGNAL_CONFIG, static_cast<int32_t>(0xFFFFFFFFu));
+  for (int card = 1; card <= cards; ++card) ASSERT_EQ(engine.WriteCardSet(card, start), 0) << "card " << card;
 }
 
 struct ReadCall {

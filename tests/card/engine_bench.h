@@ -9,6 +9,8 @@
 
 #include "api/command_node.h"
 #include "card/card_controller.h"
+#include "card/card_test_support.h"
+#include "card/register_map.h"
 #include "engine_test_access.h"
 #include "kvtsim/simulator.h"
 #include "register_test_fixture.h"
@@ -29,7 +31,10 @@ inline bool IsMoving(int axis) {
 }
 
 struct Bench {
-  Bench() { MapCardsInDriverOrder(1); }
+  Bench() {
+    MapCardsInDriverOrder(1);
+    WriteStartSignalConfig(engine, 1);
+  }
   int Run(const std::unique_ptr<CCommandNode>& node) { return engine.Execute(node.get()); }
   // Runs card time until every listed axis is at rest (idle, or holding what a stop left).
   bool WaitIdle(std::vector<int> axes) {

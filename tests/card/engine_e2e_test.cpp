@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "card/card_controller.h"
+#include "card/card_register_set.h"
 #include "card/register_map.h"
 #include "engine_bench.h"
 #include "engine_nodes.h"

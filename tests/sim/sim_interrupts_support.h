@@ -71,6 +71,13 @@ inline void EnableLine(simtest::Client& c, uint32_t device, bool on) {
   WriteBits(c, device, kControl, kControlLine, on);
 }
 
+// The library's start-up of interrupts on a card: the timer, the event, the line.
+inline bool StartInterrupts(simtest::Client& c, uint32_t device, platform::Handle event) {
+  if (!SetTimer(c, device, kTimerPeriod) || !RegisterEvent(c, event)) return false;
+  EnableLine(c, device, true);
+  return true;
+}
+
 // The library's factor selection: INT_CONFIG bits 5 and 7, mode bit 20, done-source bit 9+b.
 inline void SelectEvent(simtest::Client& c, uint32_t device, int channel, int event) {
   WriteBits(c, device, kIntConfig, kConfigAxisEvents | kConfigBit7, true);

@@ -77,6 +77,40 @@ KVT_FORK_TEST(SimInterrupts, EachEventHasItsStatusBitAndDecodesAsTheLibraryReads
   EXPECT_TRUE(Sim().Protocol().Clean()) << Sim().Protocol().Report();
 }
 
+TEST(SimInterrupts, TheCardsOwnStopsRaiseTheEventsOfTheirCauses) {
+  const struct {
+    const char* name;
+    int event;      // factor bit: the done-source flag of the cause
+    int direction;  // of the move stopped
+    void (*cause)();
+  } rows[] = {
+      {"positive limit", 2, +1, [] { Sim().Axis(1).SetLimit(+1, true); }},
+      {"negative limit", 3, -1, [] { Sim().Axis(1).SetLimit(-1, true); }},
+      {"alarm", 1, +1, [] { Sim().Card(kDev).SetAlarm(true); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    kvttest::RunForked([&] {
+      Client c;
+      ASSERT_TRUE(c.Open());
+      const platform::Handle event = platform::CreateAutoResetEvent();
+      ASSERT_TRUE(irqtest::RegisterEvent(c, event));
+      irqtest::EnableLine(c, kDev, true);
+      irqtest::SelectEvent(c, kDev, 1, row.event);
+      const uint32_t mode = simtest::kModeConVelocity | (row.direction < 0 ? simtest::kModeNegative : 0);
+      irqtest::MoveKeepingSelection(c, kDev, 1, {.pulses = 0x7FFFFFFF, .start = 4000, .range = 100, .mode = mode});
+      Sim().Advance(std::chrono::milliseconds(1));
+      ASSERT_FALSE(Signalled(event)) << "moving: nothing yet";
+      row.cause();
+      EXPECT_EQ(Sim().Axis(1).State(), kvtsim::Motion::Idle);
+      EXPECT_EQ(Sim().Card(kDev).InterruptStatus(), 1u << (4 + row.event)) << "the cause alone: its flag 0 is not selected";
+      EXPECT_EQ(irqtest::EventByte(1, Sim().Card(kDev).InterruptStatus()), 1u << row.event);
+      EXPECT_TRUE(Signalled(event)) << "signalled by the hook's own change";
+      platform::CloseHandle(event);
+    });
+  }
+}
+
 KVT_FORK_TEST(SimInterrupts, AnEventEntersOnlyWhenTheCardTheChannelAndItsFactorSelectIt) {
   Client c;
   ASSERT_TRUE(c.Open());
@@ -203,9 +237,7 @@ KVT_FORK_TEST(SimInterrupts, AWorkerRunsInLockstepWithTheTimer1009TicksASecond) 
   ASSERT_TRUE(c.Open());
   irqtest::WorkerLike worker(c);
   ASSERT_TRUE(worker.Start());
-  ASSERT_TRUE(irqtest::RegisterEvent(c, worker.Event()));
-  irqtest::EnableLine(c, kDev, true);
-  ASSERT_TRUE(irqtest::SetTimer(c, kDev, kTimerPeriod));
+  ASSERT_TRUE(irqtest::StartInterrupts(c, kDev, worker.Event()));
   Sim().Settle();
   ASSERT_TRUE(worker.Wakes().empty());
 
@@ -231,9 +263,7 @@ KVT_FORK_TEST(SimInterrupts, AnAxisStopBetweenTicksWakesTheWorkerAtItsOwnClock) 
   ASSERT_TRUE(c.Open());
   irqtest::WorkerLike worker(c);
   ASSERT_TRUE(worker.Start());
-  ASSERT_TRUE(irqtest::RegisterEvent(c, worker.Event()));
-  irqtest::EnableLine(c, kDev, true);
-  ASSERT_TRUE(irqtest::SetTimer(c, kDev, kTimerPeriod));
+  ASSERT_TRUE(irqtest::StartInterrupts(c, kDev, worker.Event()));
   irqtest::SelectEvent(c, kDev, 2, 0);
   irqtest::MoveKeepingSelection(c, kDev, 2, {.pulses = 1000, .start = 4000, .range = 100});  // about 24.8 ms
   Sim().Advance(std::chrono::milliseconds(50));
@@ -264,9 +294,7 @@ KVT_FORK_TEST(SimInterrupts, SlowDeliverySignalsEveryHundredthTickAndTheOthersSt
   Sim().SetTimerDelivery(100);
   irqtest::WorkerLike worker(c);
   ASSERT_TRUE(worker.Start());
-  ASSERT_TRUE(irqtest::RegisterEvent(c, worker.Event()));
-  irqtest::EnableLine(c, kDev, true);
-  ASSERT_TRUE(irqtest::SetTimer(c, kDev, kTimerPeriod));
+  ASSERT_TRUE(irqtest::StartInterrupts(c, kDev, worker.Event()));
   Sim().Advance(std::chrono::seconds(1));
 
   EXPECT_EQ(Sim().Card(kDev).TimerTicks(), 1009u);
@@ -304,9 +332,7 @@ KVT_FORK_TEST(SimInterrupts, SignalsToAClosedEventAreCountedLostAndReachNoOtherE
   Client c;
   ASSERT_TRUE(c.Open());
   const platform::Handle first = platform::CreateAutoResetEvent();
-  ASSERT_TRUE(irqtest::RegisterEvent(c, first));
-  irqtest::EnableLine(c, kDev, true);
-  ASSERT_TRUE(irqtest::SetTimer(c, kDev, kTimerPeriod));
+  ASSERT_TRUE(irqtest::StartInterrupts(c, kDev, first));
   const kvtsim::CardView card = Sim().Card(kDev);
   Sim().Advance(std::chrono::milliseconds(10));
   EXPECT_EQ(card.SignalsSent(), 10u);

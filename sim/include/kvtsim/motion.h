@@ -26,6 +26,14 @@ enum class StopCause : uint8_t {
   CountReached,  // the last pulse of the count
   RunCleared,    // mode bit 0 cleared: stopped at once, remainder held
   Decelerated,   // mode bit 3 set: ramped down to the start count, remainder held
+  // Stops by the card itself; the rest of the move is dropped.
+  LimitPlus,     // enabled positive limit active while moving in + (done-source flag 2)
+  LimitMinus,    // enabled negative limit active while moving in - (flag 3)
+  Alarm,         // the card's enabled alarm input active (flag 1)
+  Home,          // home input, home modes 00 and 10 (flag 4)
+  Index,         // index pulse, home modes 11 and 01 (flag 5)
+  Watchdog,      // the card's watchdog expired (flag 7)
+  Aborted,       // a FIFO entry stopped at once by the driver's abort, remainder dropped
 };
 
 // The move a channel runs, or last ran (CurrentMove).
@@ -33,6 +41,7 @@ struct MoveInfo {
   MoveKind kind = MoveKind::None;
   bool profiled = false;   // ramps (mode bit 9); a continuous move may be either
   bool resumed = false;    // continues a held remainder
+  bool fifoEntry = false;  // an entry of a FIFO packet, which the card started itself
   int direction = 1;       // +1, or -1 with mode bit 6
   uint64_t count = 0;      // pulses asked at its start (0 for continuous)
   uint64_t remaining = 0;  // pulses still to emit, or held (0 for continuous)
@@ -53,6 +62,7 @@ struct StopRecord {
   StopCause cause = StopCause::CountReached;
   int64_t position = 0;    // physical position at the stop
   uint64_t remaining = 0;  // pulses held (0 when dropped or when the count was met)
+  uint32_t flags = 0;      // done-source flags the stop raised (bit 0, and its cause's bit)
 };
 
 struct PulseCount {

@@ -6,8 +6,10 @@
 #include <functional>
 #include <vector>
 
+#include "kvtsim/card_io.h"
 #include "kvtsim/config.h"
 #include "kvtsim/export.h"
+#include "kvtsim/fifo.h"
 #include "kvtsim/motion.h"
 #include "kvtsim/packet.h"
 #include "kvtsim/trace.h"
@@ -35,6 +37,8 @@ struct DriverState {
   uint32_t listResets = 0;      // list-control resets
   int64_t lastListCommand = -1;  // -1 = none yet
   uint64_t packetsAccepted = 0;
+  uint64_t packetsRefused = 0;  // kind 14 answered "not taken"
+  uint64_t refusalsPlanted = 0; // of RefuseFifoPackets, still to come
   uint64_t requests = 0;        // requests received, answered or not
 };
 
@@ -67,6 +71,25 @@ class KVTSIM_API AxisView {
   // flag whose event is selected enters the card's interrupt status as an axis event.
   void RaiseDoneFlags(uint32_t flags) const;
 
+  // Inputs of the channel. "Active" sets the level that is active under the logic set now (the
+  // level stays when the logic changes later); a level of true is high. An input set here no
+  // longer follows a position-driven sensor. Each acts on the motion at once. False when the
+  // channel is absent or the argument names nothing.
+  bool SetInput(AxisInput input, bool active) const;
+  bool SetInputLevel(AxisInput input, bool high) const;
+  bool SetLimit(int direction, bool active) const;  // +1 the positive, -1 the negative limit
+  bool SetLimitLevel(int direction, bool high) const;
+  bool SetHome(bool active) const;
+  bool SetSlowDown(bool active) const;
+  // The index pulse of channels 1 and 2: one now, or one each time the encoder counter crosses
+  // phase + k x counts while it counts the channel's own pulses (default 40,000 counts, phase 0;
+  // 0 counts: none). A sensor index period takes its place.
+  bool PulseIndex() const;
+  bool SetIndexPeriod(uint32_t counts, uint32_t phase = 0) const;
+  // Position-driven sensors, replacing earlier ones; the inputs they name follow them again.
+  bool SetSensors(const Sensors& sensors) const;
+  Sensors GetSensors() const;
+
  private:
   friend class CardView;
   friend class Simulator;
@@ -95,8 +118,25 @@ class KVTSIM_API CardView {
   uint64_t SignalsLost() const;
   // Sets status bits as if the card had raised them; the line rises when it is enabled.
   void InjectInterruptBits(uint32_t mask) const;
-  std::vector<PacketRecord> Packets() const;  // packets taken for this card, oldest first
+  // Packets taken for this card, oldest first (the last 65,536), with what became of them.
+  std::vector<PacketRecord> Packets() const;
+  FifoState Fifo() const;
   AxisView Channel(int channel) const;
+
+  // Inputs of the card, as AxisView's: the alarm (one per card), general inputs 1..19 (active
+  // = high level), dedicated inputs 1..23 numbered as check_sfr_bit numbers them.
+  bool SetAlarm(bool active) const;
+  bool SetAlarmLevel(bool high) const;
+  bool SetInput(int input, bool active) const;
+  bool SetDedicated(int input, bool active) const;
+  // Outputs and card services.
+  uint32_t Outputs() const;         // the 24 output bits: 1 off, 0 on; output n is bit n-1
+  bool OutputOn(int output) const;  // 1..24
+  std::vector<OutputRecord> OutputHistory() const;  // every change, oldest first (the last 65,536)
+  WatchdogState Watchdog() const;
+  void SetWatchdogClearsOutputs(bool on) const;  // an expiry also switches every output off
+  PwmState Pwm() const;
+  uint32_t CommandCounter() const;
 
  private:
   friend class Simulator;
@@ -128,6 +168,11 @@ class KVTSIM_API Simulator {
                    ThreadFilter thread = ThreadFilter::Any);
   size_t PendingScriptedReads() const;
   void ClearFaults();  // drops planted failures and unread scripts
+  // The next n FIFO packets are answered "not taken" (0 takes the plan back).
+  void RefuseFifoPackets(uint64_t n);
+  // The driver answers the list-control command so from now on (1: it carried the command
+  // out); a negative answer restores its own.
+  void SetListControlAnswer(uint32_t command, int64_t answer);
   void Unplug();       // the device is gone: every later request fails
 
   uint8_t Port(uint32_t port) const;
