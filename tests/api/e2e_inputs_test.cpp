@@ -66,23 +66,35 @@ struct LimitRun {
 
 const LimitRun kLimitRuns[] = {{1, 1, 1}, {2, -1, 1}, {3, 1, 0}, {4, -1, 0}, {1, -1, 0}, {4, 1, 1}};
 
+kvtsim::StopCause LimitCause(int dir) { return dir > 0 ? kvtsim::StopCause::LimitPlus : kvtsim::StopCause::LimitMinus; }
+
+// Started as a program starts, the axis runs toward the limit of the case, its limits enabled
+// or not.
+void RunTowardTheLimit(const LimitRun& c, bool limitsEnabled) {
+  SCOPED_TRACE(LimitCase(c.axis, c.dir, c.logic));
+  StartOneCard();
+  SetElLogic(c.axis, c.logic);
+  if (!limitsEnabled) {
+    ASSERT_EQ(enable_el(c.axis, 0), 0);
+  }
+  ASSERT_EQ(con_vmove(c.axis, c.dir), 0);
+  Sim().Advance(kRunIn);
+  ASSERT_EQ(Axis(c.axis).State(), kvtsim::Motion::Running);
+}
+
 // An enabled limit stops the axis moving into it at once, with its cause; the axis stays put,
 // cannot be driven further in, and moves away freely.
 TEST(Limits, AnEnabledLimitInTheDirectionOfTravelStopsTheAxisAndMotionAwayIsAllowed) {
   for (const LimitRun& c : kLimitRuns) {
     const std::string what = LimitCase(c.axis, c.dir, c.logic);
     kvttest::RunForked([&] {
-      StartOneCard();
-      SetElLogic(c.axis, c.logic);
-      ASSERT_EQ(con_vmove(c.axis, c.dir), 0) << what;
-      Sim().Advance(kRunIn);
-      ASSERT_EQ(Axis(c.axis).State(), kvtsim::Motion::Running) << what;
+      ASSERT_NO_FATAL_FAILURE(RunTowardTheLimit(c, true));
       const uint64_t hit = Sim().NowClocks();
       ASSERT_TRUE(Axis(c.axis).SetLimit(c.dir, true)) << what;
       // The card stops the axis at the edge itself.
       ASSERT_FALSE(Axis(c.axis).Stops().empty()) << what;
       const kvtsim::StopRecord stop = Axis(c.axis).Stops().back();
-      EXPECT_EQ(stop.cause, c.dir > 0 ? kvtsim::StopCause::LimitPlus : kvtsim::StopCause::LimitMinus) << what;
+      EXPECT_EQ(stop.cause, LimitCause(c.dir)) << what;
       EXPECT_EQ(stop.clock, hit) << what;
       EXPECT_EQ(MovedOver(c.axis, std::chrono::milliseconds(100)), 0) << what << ": moved on into the limit";
       EXPECT_EQ(check_limit(c.axis), c.dir) << what;
@@ -113,11 +125,7 @@ TEST(Limits, ADisabledLimitDoesNotStopTheAxis) {
   for (const LimitRun& c : kLimitRuns) {
     const std::string what = LimitCase(c.axis, c.dir, c.logic);
     kvttest::RunForked([&] {
-      StartOneCard();
-      SetElLogic(c.axis, c.logic);
-      ASSERT_EQ(enable_el(c.axis, 0), 0) << what;
-      ASSERT_EQ(con_vmove(c.axis, c.dir), 0) << what;
-      Sim().Advance(kRunIn);
+      ASSERT_NO_FATAL_FAILURE(RunTowardTheLimit(c, false));
       ASSERT_TRUE(Axis(c.axis).SetLimit(c.dir, true)) << what;
       EXPECT_EQ(Sign(MovedOver(c.axis, std::chrono::milliseconds(200))), c.dir) << what << ": stopped";
       EXPECT_EQ(Axis(c.axis).State(), kvtsim::Motion::Running) << what;
@@ -128,9 +136,7 @@ TEST(Limits, ADisabledLimitDoesNotStopTheAxis) {
       EXPECT_EQ(Axis(c.axis).SpeedPps(), 0.0) << what << ": enabling the active limit did not stop the axis";
       ASSERT_FALSE(Axis(c.axis).Stops().empty()) << what;
       EXPECT_EQ(Axis(c.axis).Stops().back().clock, on) << what;
-      EXPECT_EQ(Axis(c.axis).Stops().back().cause,
-                c.dir > 0 ? kvtsim::StopCause::LimitPlus : kvtsim::StopCause::LimitMinus)
-          << what;
+      EXPECT_EQ(Axis(c.axis).Stops().back().cause, LimitCause(c.dir)) << what;
     });
   }
 }
