@@ -2,6 +2,7 @@
 // is still busy.
 #include "KVT6430.h"
 #include "api/export_frame.h"
+#include "api/worker_steps.h"
 #include "card/card_controller.h"
 #include "card/card_system.h"
 #include "kvt_codes.h"
@@ -32,10 +33,11 @@ int get_abs_pos(int ch, double* abs_pos) {
 }
 
 // 1 busy, 0 idle. Axis 0 asks whether a list is still open, queued, in work or moving, without
-// the entry check, so that a program can wait for the end of its list.
+// the entry check, so that a program can wait for the end of its list. A run the worker has not
+// yet closed counts as busy too: until its list-end bookkeeping the axes are still list axes.
 int check_done(int ch) {
   return Guarded(kRefused, [ch] {
-    if (ch == kWholeList) return Controller().IsListActive() != 0 ? 1 : 0;
+    if (ch == kWholeList) return Controller().IsListActive() != 0 || ListRunActive() == 1 ? 1 : 0;
     if (!EntryPassed({ch}, CHECK_DONE)) return kRefused;
     return Controller().IsAxisFree(ch) == 1 ? 0 : 1;
   });
