@@ -327,7 +327,16 @@ int CCardController::IsListActive() const {
   if (IsListOpen() != 0) return 1;
   const CCommandScheduler& scheduler = theCardSystem.Scheduler();
   if (scheduler.ListCount() > 0 || scheduler.ItemInWork() != 0) return 1;
-  if (IsFifoBusy() != 0) return 1;
+  switch (ReadFifoState()) {
+    case FifoState::Busy:
+      return 1;
+    case FifoState::Unreadable:
+      // No device, no card, unplugged: only a list that runs can still be busy there.
+      if ((listFlags_[1].load(std::memory_order_acquire) & M(LIST_FLAG_RUNNING)) != 0) return 1;
+      break;
+    case FifoState::Empty:
+      break;
+  }
   return IsListAxisMoving();
 }
 
@@ -338,13 +347,19 @@ int CCardController::IsListAxisMoving() const {
   return 0;
 }
 
+CCardController::FifoState CCardController::ReadFifoState() const {
+  const int driver = GetDriverFifoState();
+  if (driver == -1) return FifoState::Unreadable;
+  if (driver != kDriverFifoEmpty) return FifoState::Busy;
+  int level = 0;
+  if (GetFifoLevel(1, &level) != 0) return FifoState::Unreadable;
+  return level != 0 ? FifoState::Busy : FifoState::Empty;
+}
+
 int CCardController::IsFifoBusy() const {
   constexpr int kBusy = 2;
-  if (GetDriverFifoState() != kDriverFifoEmpty) return kBusy;
   // A level that cannot be read is not taken for an empty FIFO.
-  int level = 0;
-  if (GetFifoLevel(1, &level) != 0 || level != 0) return kBusy;
-  return 0;
+  return ReadFifoState() == FifoState::Empty ? 0 : kBusy;
 }
 
 int CCardController::GetDriverFifoState() const { return CardGetFifoState(); }

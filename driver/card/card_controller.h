@@ -148,7 +148,8 @@ class CCardController : public CRegisterAccess {
   int CheckEncoderChannel(int axis, uint32_t code) const;
   // 1 when the axis is not in list mode, reads done and no library-side service is busy with it.
   int IsAxisFree(int axis) const;
-  // 1 while a list is open, queued, in work, in the card FIFO or driver queue, or moving.
+  // 1 while a list is open, queued, in work, in the card FIFO or driver queue, or moving. A FIFO
+  // that cannot be read counts as busy only while card 1's list runs.
   int IsListActive() const;
   // 1 when one of axes 1-4 is in list mode and does not read done.
   int IsListAxisMoving() const;
@@ -179,6 +180,9 @@ class CCardController : public CRegisterAccess {
   static bool ValidCard(int card) { return card >= 1 && card <= kCards; }
   static bool ValidBit(int bit) { return bit >= 0 && bit <= 31; }
   static void ChangeBit(std::atomic<uint32_t>& word, int bit, int on);
+  // The driver's queue and card 1's FIFO level together; a failed request reads Unreadable.
+  enum class FifoState { Empty, Busy, Unreadable };
+  FifoState ReadFifoState() const;
   // Runs a query node (axis 0: none) on the engine and copies its doubles 1..n to out; -1 when
   // no node could be built.
   int RunQuery(uint32_t code, int axis, double* const* out, int n) const;

@@ -1,0 +1,112 @@
+// Axis and list bookkeeping end to end through the exports on one simulated card under the
+// virtual clock, used as programs use it: pauses and stops of lists and axes, list ends racing a
+// new list, homing moves, failed driver requests and the list-end wait, each checked against
+// what the card did. Each test in a fresh process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KVT6430.h"
+#include "card/card_controller.h"
+#include "card/card_system.h"
+#include "kvtsim/simulator.h"
+#include "stop_list_support.h"
+#include "support/forked_test.h"
+
+namespace {
+
+using kvttest::Sim;
+
+constexpr auto kLongest = std::chrono::seconds(60);
+
+CCardController& Controller() { return theCardSystem.Controller(); }
+
+kvtsim::AxisView Axis(int axis) { return Sim().Axis(axis); }
+
+uint32_t StatusWord(int axis) {
+  int w = 0;
+  Controller().GetStatusWord(axis, &w);
+  return static_cast<uint32_t>(w);
+}
+
+uint32_t ModeWord(int axis) {
+  int w = 0;
+  Controller().GetModeWord(axis, &w);
+  return static_cast<uint32_t>(w);
+}
+
+bool AtRest(int axis) { return Axis(axis).SpeedPps() == 0.0; }
+
+bool RunUntilListEnd() {
+  return Sim().RunUntil([] { return check_done(0) == 0; }, kLongest);
+}
+
+bool RunUntilAxisDone(int axis) {
+  return Sim().RunUntil([axis] { return check_done(axis) == 0 && AtRest(axis); }, kLongest);
+}
+
+// A direct move of the axis plays exactly after whatever the test did before.
+void ExpectAxisMovesExactly(int axis, double distance, const std::string& what) {
+  ASSERT_TRUE(RunUntilAxisDone(axis)) << what;
+  const int64_t before = Axis(axis).PhysicalPosition();
+  kvttest::ForgetErrors();
+  ASSERT_EQ(con_pmove(axis, distance), 0) << what << ": axis " << axis << " refused, error 0x" << std::hex
+                                          << kvttest::ErrorsSinceForget().code;
+  ASSERT_TRUE(RunUntilAxisDone(axis)) << what;
+  EXPECT_EQ(Axis(axis).PhysicalPosition(), before + static_cast<int64_t>(distance)) << what;
+}
+
+}  // namespace
+
+// --- check_done(0) with no list that can run --------------------------------------------------
+
+// Before start-up, without a device, with no card or too many, and after an unplug, no list can
+// run: check_done(0) answers 0 instead of waiting for ever. An unplug while a list runs still
+// reads busy.
+TEST(ListEndWait, NoListCanRunReadsDone) {
+  struct Case {
+    const char* name;
+    bool present;
+    int cards;
+    bool startUp;
+  };
+  const Case cases[] = {
+      {"before start-up", true, 1, false},
+      {"no device", false, 1, true},
+      {"no card", true, 0, true},
+      {"five cards", true, 5, true},
+  };
+  for (const Case& c : cases) {
+    kvttest::RunForked([&c] {
+      kvtsim::SimConfig config = Sim().Config();
+      config.present = c.present;
+      config.cards = c.cards;
+      ASSERT_TRUE(Sim().Configure(config)) << c.name;
+      kvttest::Load();
+      if (c.startUp) {
+        auto_set();
+        init_board();
+      }
+      EXPECT_EQ(check_done(0), 0) << c.name;
+    });
+  }
+  kvttest::RunForked([] {
+    kvttest::StartUp(1);
+    Sim().Unplug();
+    EXPECT_EQ(check_done(0), 0) << "unplugged, no list";
+  });
+  kvttest::RunForked([] {
+    kvttest::StartUp(1);
+    ASSERT_EQ(set_cmd_mode(1), 0);
+    ASSERT_EQ(open_list(), 0);
+    ASSERT_EQ(con_pmove(1, 50000), 0);
+    ASSERT_EQ(close_list(), 0);
+    Sim().Advance(std::chrono::milliseconds(20));
+    ASSERT_GT(Axis(1).SpeedPps(), 0.0);
+    Sim().Unplug();
+    EXPECT_EQ(check_done(0), 1) << "unplugged while a list runs";
+  });
+}
