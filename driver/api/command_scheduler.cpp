@@ -254,6 +254,9 @@ void CCommandScheduler::DecelStopList() {
 
 void CCommandScheduler::PauseList() {
   CCardController& controller = theCardSystem.Controller();
+  // Marked paused before anything stops, in both modes: a paused list stays active, so the
+  // worker's list end never takes a held axis for the end of the list.
+  controller.SetListStopFlag(1, LIST_STOP_PAUSED, 1);
   if (execMode_.load(std::memory_order_acquire) == CMD_MODE_CARD) {
     CCommandEngine& engine = theCardSystem.Engine();
     engine.HoldCardFifo(1);
@@ -263,7 +266,6 @@ void CCommandScheduler::PauseList() {
     return;
   }
   if (CardListControl(LIST_CTRL_PAUSE) != kListControlDone && host_.pause != nullptr) host_.pause();
-  controller.SetListStopFlag(1, LIST_STOP_PAUSED, 1);
 }
 
 void CCommandScheduler::ResumeList() {
@@ -274,9 +276,10 @@ void CCommandScheduler::ResumeList() {
     }
     // The next list steps release card 1's FIFO once those axes have stopped.
     resumePending_.store(1, std::memory_order_release);
-    return;
+  } else if (CardListControl(LIST_CTRL_RESUME) != kListControlDone && host_.resume != nullptr) {
+    host_.resume();
   }
-  if (CardListControl(LIST_CTRL_RESUME) != kListControlDone && host_.resume != nullptr) host_.resume();
+  // Cleared once the axes run again, so the list reads active throughout.
   controller.SetListStopFlag(1, LIST_STOP_PAUSED, 0);
 }
 

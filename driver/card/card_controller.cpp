@@ -325,6 +325,8 @@ int CCardController::IsAxisFree(int axis) const {
 
 int CCardController::IsListActive() const {
   if (IsListOpen() != 0) return 1;
+  // A paused list holds its axes, which read done: it stays active until resumed or stopped.
+  if ((listStopFlags_[1].load(std::memory_order_acquire) & M(LIST_STOP_PAUSED)) != 0) return 1;
   const CCommandScheduler& scheduler = theCardSystem.Scheduler();
   if (scheduler.ListCount() > 0 || scheduler.ItemInWork() != 0) return 1;
   switch (ReadFifoState()) {

@@ -148,7 +148,7 @@ class CCardController : public CRegisterAccess {
   int CheckEncoderChannel(int axis, uint32_t code) const;
   // 1 when the axis is not in list mode, reads done and no library-side service is busy with it.
   int IsAxisFree(int axis) const;
-  // 1 while a list is open, queued, in work, in the card FIFO or driver queue, or moving. A FIFO
+  // 1 while a list is open, paused, queued, in work, in the card FIFO or driver queue, or moving. A FIFO
   // that cannot be read counts as busy only while card 1's list runs.
   int IsListActive() const;
   // 1 when one of axes 1-4 is in list mode and does not read done.

@@ -110,3 +110,37 @@ TEST(ListEndWait, NoListCanRunReadsDone) {
     EXPECT_EQ(check_done(0), 1) << "unplugged while a list runs";
   });
 }
+
+// --- Pausing a card-mode list -----------------------------------------------------------------
+
+// Paused during its last move, a card-mode list holds the axis and stays active (the held axis
+// reads done, the FIFO is empty); the resume finishes it exactly, and the axis is free after it.
+TEST(ListPause, PauseInTheLastMoveHoldsTheListUntilResumed) {
+  for (const bool fast : {false, true}) {
+    const std::string what = fast ? "fast_pmove" : "con_pmove";
+    kvttest::RunForked([&] {
+      kvttest::StartUp(1);
+      ASSERT_EQ(set_cmd_mode(1), 0);
+      ASSERT_EQ(set_conspeed(1, 4000), 0);
+      ASSERT_EQ(set_profile(1, 1000, 4000, 20000), 0);
+      ASSERT_EQ(open_list(), 0);
+      ASSERT_EQ(fast ? fast_pmove(1, 1000) : con_pmove(1, 1000), 0);
+      ASSERT_EQ(fast ? fast_pmove(1, 5000) : con_pmove(1, 5000), 0);
+      ASSERT_EQ(close_list(), 0);
+      ASSERT_TRUE(Sim().RunUntil([] { return Axis(1).PhysicalPosition() >= 3000; }, kLongest)) << what;
+      ASSERT_EQ(move_pause_list(), 0) << what;
+      ASSERT_TRUE(Sim().RunUntil([] { return AtRest(1); }, kLongest)) << what;
+      const int64_t held = Axis(1).PhysicalPosition();
+      ASSERT_LT(held, 6000) << what;
+      Sim().Advance(std::chrono::seconds(1));
+      EXPECT_EQ(check_done(0), 1) << what << ": a paused list reads done";
+      EXPECT_NE(ModeWord(1) & BitOf(MODE_LIST), 0u) << what << ": the held axis left the list";
+      EXPECT_EQ(Axis(1).PhysicalPosition(), held) << what;
+      ASSERT_EQ(move_resume_list(), 0) << what;
+      ASSERT_TRUE(RunUntilListEnd()) << what;
+      EXPECT_EQ(Axis(1).PhysicalPosition(), 6000) << what << ": held at " << held;
+      EXPECT_EQ(StatusWord(1) & BitOf(STATE_PAUSED), 0u) << what;
+      ExpectAxisMovesExactly(1, 75, what);
+    });
+  }
+}
