@@ -106,6 +106,8 @@ void EndListRun() {
   CCommandScheduler& scheduler = theCardSystem.Scheduler();
   for (int axis = 1; axis <= CCardController::kListAxes; ++axis) {
     theCardSystem.PositionTable().SyncFromCard(axis);
+    // The list's pause ends with the list: no mark of it may hold the axis afterwards.
+    if (controller.IsListAxis(axis) == 1) controller.SetStatusBit(axis, STATE_PAUSED, 0);
     controller.SetModeBit(axis, MODE_HOMING, 0);
     controller.SetModeBit(axis, MODE_LIST, 0);
     controller.SetListOpen(0);

@@ -296,7 +296,11 @@ int CCardController::CheckMoveAllowed(int axis, uint32_t code) const {
     RaiseError(code, ERR_AXIS_BUSY);
     return 0;
   }
-  if ((statusWord_[axis].load(std::memory_order_acquire) & M(STATE_PAUSED)) != 0) return 0;
+  // A paused axis holds the rest of its move until move_resume or a stop: busy, and said so.
+  if ((statusWord_[axis].load(std::memory_order_acquire) & M(STATE_PAUSED)) != 0) {
+    RaiseError(code, ERR_AXIS_BUSY);
+    return 0;
+  }
   return 1;
 }
 

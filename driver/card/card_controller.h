@@ -138,8 +138,8 @@ class CCardController : public CRegisterAccess {
   // runs (-1), else the card's interrupt-enabled flag is set; other values clear it.
   int CheckIsrEnable(int card, uint32_t code, int on);
   // 1 allowed, 0 refused: a list axis while the command list holds kMaxListNodes nodes, any
-  // other axis that is moving (or whose status cannot be read) with ERR_AXIS_BUSY under code;
-  // a paused, stopped axis without a record. 0 for a bad axis.
+  // other axis that is moving (or whose status cannot be read) or paused, with ERR_AXIS_BUSY
+  // under code. 0 for a bad axis.
   int CheckMoveAllowed(int axis, uint32_t code) const;
   // 1 allowed, 0 refused with ERR_PARAM under code: with the axis's units on, a distance whose
   // magnitude is above kMaxUnitDistance, or that is not a number.

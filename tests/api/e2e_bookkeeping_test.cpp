@@ -12,6 +12,7 @@
 #include "KVT6430.h"
 #include "card/card_controller.h"
 #include "card/card_system.h"
+#include "kvt_codes.h"
 #include "kvtsim/simulator.h"
 #include "stop_list_support.h"
 #include "support/forked_test.h"
@@ -143,4 +144,54 @@ TEST(ListPause, PauseInTheLastMoveHoldsTheListUntilResumed) {
       ExpectAxisMovesExactly(1, 75, what);
     });
   }
+}
+
+// Paused during the dwell that closes it, a card-mode list leaves no pause mark on its axes once
+// it has ended (resumed, or stopped); the axis takes moves again at once.
+TEST(ListPause, AListEndLeavesNoPauseMark) {
+  for (const bool resume : {true, false}) {
+    {
+      const std::string what = resume ? "resumed" : "stopped with sudden_stop_list";
+      kvttest::RunForked([&] {
+        kvttest::StartUp(1);
+        ASSERT_EQ(set_cmd_mode(1), 0);
+        ASSERT_EQ(open_list(), 0);
+        ASSERT_EQ(con_pmove(1, 100), 0);
+        ASSERT_EQ(delay_time(200), 0);
+        ASSERT_EQ(close_list(), 0);
+        ASSERT_TRUE(Sim().RunUntil([] { return check_delay_status() == 1; }, kLongest)) << what;
+        Sim().Advance(std::chrono::milliseconds(50));
+        ASSERT_EQ(move_pause_list(), 0) << what;
+        Sim().Advance(std::chrono::milliseconds(400));
+        ASSERT_EQ(resume ? move_resume_list() : sudden_stop_list(), 0) << what;
+        ASSERT_TRUE(RunUntilListEnd()) << what;
+        const int64_t played = Axis(1).PhysicalPosition();
+        EXPECT_EQ(StatusWord(1) & BitOf(STATE_PAUSED), 0u) << what << ": a pause mark outlived its list";
+        EXPECT_EQ(ModeWord(1) & BitOf(MODE_LIST), 0u) << what;
+        ExpectAxisMovesExactly(1, 250, what);
+        EXPECT_EQ(played, 100) << what;
+      });
+    }
+  }
+}
+
+// A move refused because its axis is paused says why: ERR_AXIS_BUSY under the move's code.
+KVT_FORK_TEST(AxisPause, AMoveOnAPausedAxisRecordsWhyItIsRefused) {
+  kvttest::StartUp(1);
+  ASSERT_EQ(set_conspeed(2, 20000), 0);
+  ASSERT_EQ(con_pmove(2, 100000), 0);
+  Sim().Advance(std::chrono::milliseconds(20));
+  ASSERT_EQ(move_pause(2), 0);
+  ASSERT_TRUE(Sim().RunUntil([] { return AtRest(2); }, kLongest));
+  const int64_t held = Axis(2).PhysicalPosition();
+  kvttest::ForgetErrors();
+  EXPECT_EQ(con_pmove(2, 10), -1);
+  const kvttest::RecordedError e = kvttest::ErrorsSinceForget();
+  EXPECT_EQ(e.count, 1);
+  EXPECT_EQ(e.code, static_cast<uint32_t>(ERR_AXIS_BUSY));
+  EXPECT_EQ(e.command, "CON_PMOVE");
+  EXPECT_EQ(Axis(2).PhysicalPosition(), held);
+  ASSERT_EQ(move_resume(2), 0);
+  ASSERT_TRUE(RunUntilAxisDone(2));
+  EXPECT_EQ(Axis(2).PhysicalPosition(), 100000);
 }
