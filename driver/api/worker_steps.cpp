@@ -135,21 +135,26 @@ void SetWorkerPlannerHooks(const WorkerPlannerHooks& hooks) {
 
 int ListRunActive() { return theListRunActive.load(std::memory_order_acquire); }
 
+bool FinishAxisStop(int axis) {
+  CCardController& controller = Controller();
+  const uint32_t w = StatusWord(axis);
+  if (!Has(w, STATE_SUDDEN_STOP) && !Has(w, STATE_DECEL_STOP)) return false;
+  if (controller.IsAxisDone(axis) != 1) return false;
+  // A pause of a move started since the stop was read stays: the bits go only with a stop bit.
+  if (controller.EndStopState(axis) == 0) return false;
+  theCardSystem.PositionTable().SyncFromCard(axis);
+  theCardSystem.Hub().CancelAxisServices(axis);
+  controller.SetModeBit(axis, MODE_HOMING, 0);
+  controller.SetModeBit(axis, MODE_VELOCITY, 0);
+  return true;
+}
+
 void CheckMotionEnd() {
   CCardController& controller = Controller();
   const int total = theCardSystem.GetAxisCount();
   for (int axis = 1; axis <= total; ++axis) {
     const uint32_t w = StatusWord(axis);
-    if ((Has(w, STATE_SUDDEN_STOP) || Has(w, STATE_DECEL_STOP)) && controller.IsAxisDone(axis) == 1) {
-      theCardSystem.PositionTable().SyncFromCard(axis);
-      theCardSystem.Hub().CancelAxisServices(axis);
-      controller.SetStatusBit(axis, STATE_POINT_MOVE, 0);
-      controller.SetStatusBit(axis, STATE_SUDDEN_STOP, 0);
-      controller.SetStatusBit(axis, STATE_DECEL_STOP, 0);
-      controller.SetStatusBit(axis, STATE_PAUSED, 0);
-      controller.SetModeBit(axis, MODE_HOMING, 0);
-      controller.SetModeBit(axis, MODE_VELOCITY, 0);
-    }
+    if (Has(w, STATE_SUDDEN_STOP) || Has(w, STATE_DECEL_STOP)) FinishAxisStop(axis);
     // With in-position correction on, that service ends the point move.
     if (Has(w, STATE_POINT_MOVE) && !Has(ModeWord(axis), MODE_INPUT)) controller.SetStatusBit(axis, STATE_POINT_MOVE, 0);
   }

@@ -110,6 +110,18 @@ void CCardController::SetModeBit(int axis, int bit, int on) {
   if (ValidAxis(axis)) ChangeBit(modeWord_[axis], bit, on);
 }
 
+int CCardController::EndStopState(int axis) {
+  if (!ValidAxis(axis)) return 0;
+  constexpr uint32_t kStopBits = M(STATE_SUDDEN_STOP) | M(STATE_DECEL_STOP);
+  constexpr uint32_t kEnded = kStopBits | M(STATE_PAUSED) | M(STATE_POINT_MOVE);
+  std::atomic<uint32_t>& word = statusWord_[axis];
+  uint32_t w = word.load(std::memory_order_acquire);
+  while ((w & kStopBits) != 0) {
+    if (word.compare_exchange_weak(w, w & ~kEnded, std::memory_order_acq_rel, std::memory_order_acquire)) return 1;
+  }
+  return 0;
+}
+
 void CCardController::SetListFlag(int card, int bit, int on) {
   if (ValidCard(card)) ChangeBit(listFlags_[card], bit, on);
 }

@@ -93,6 +93,9 @@ class CCardController : public CRegisterAccess {
   void SetModeBit(int axis, int bit, int on);
   void SetListFlag(int card, int bit, int on);
   void SetListStopFlag(int card, int bit, int on);
+  // A stop's end: while STATE_SUDDEN_STOP or STATE_DECEL_STOP is set, clears both with
+  // STATE_PAUSED and STATE_POINT_MOVE in one step: 1; 0 when no stop bit was set.
+  int EndStopState(int axis);
   // Copy of the word: 0; -1 for a bad number or a null out (nothing written).
   int GetModeWord(int axis, int* out) const;
   int GetStatusWord(int axis, int* out) const;

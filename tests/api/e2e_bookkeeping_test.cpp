@@ -195,3 +195,47 @@ KVT_FORK_TEST(AxisPause, AMoveOnAPausedAxisRecordsWhyItIsRefused) {
   ASSERT_TRUE(RunUntilAxisDone(2));
   EXPECT_EQ(Axis(2).PhysicalPosition(), 100000);
 }
+
+// --- A stop's marks end with the stop ----------------------------------------------------------
+
+// A sudden or decelerating stop (of an idle axis too), then a move before the worker's next
+// pass, then a pause: the stop's marks are gone with the new move, so the pause holds and the
+// resume reaches the exact target. The program's loop (stop, wait for done, move, pause,
+// resume) reaches it every round.
+TEST(StopMarks, AMoveAfterAStopPausesAndResumesToItsTarget) {
+  struct Case {
+    const char* name;
+    int (*stop)(int ch);
+    bool moving;  // stopped while a move runs
+  };
+  const Case cases[] = {
+      {"sudden_stop of an idle axis", sudden_stop, false},
+      {"decel_stop of an idle axis", decel_stop, false},
+      {"sudden_stop of a move", sudden_stop, true},
+      {"decel_stop of a move", decel_stop, true},
+  };
+  for (const Case& c : cases) {
+    kvttest::RunForked([&c] {
+      kvttest::StartUp(1);
+      ASSERT_EQ(set_conspeed(1, 20000), 0);
+      int64_t target = 0;
+      for (int round = 0; round < 5; ++round) {
+        if (c.moving) {
+          ASSERT_EQ(con_pmove(1, 3000), 0) << c.name;
+          Sim().Advance(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(c.stop(1), 0) << c.name;
+        ASSERT_TRUE(Sim().RunUntil([] { return check_done(1) == 0; }, kLongest)) << c.name;
+        target = Axis(1).PhysicalPosition() + 4000;
+        ASSERT_EQ(con_pmove(1, 4000), 0) << c.name << " round " << round;
+        ASSERT_EQ(move_pause(1), 0) << c.name;
+        ASSERT_TRUE(Sim().RunUntil([] { return AtRest(1); }, kLongest)) << c.name;
+        Sim().Advance(std::chrono::milliseconds(30));
+        EXPECT_NE(StatusWord(1) & BitOf(STATE_PAUSED), 0u) << c.name << " round " << round << ": the pause was lost";
+        ASSERT_EQ(move_resume(1), 0) << c.name;
+        ASSERT_TRUE(RunUntilAxisDone(1)) << c.name;
+        ASSERT_EQ(Axis(1).PhysicalPosition(), target) << c.name << " round " << round << ": stopped short";
+      }
+    });
+  }
+}
