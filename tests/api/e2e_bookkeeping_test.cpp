@@ -239,3 +239,47 @@ TEST(StopMarks, AMoveAfterAStopPausesAndResumesToItsTarget) {
     });
   }
 }
+
+// --- A homing move gives its mode back when it ends ---------------------------------------------
+
+// However a homing move ends (on its home switch, on a limit, by a stop), the axis leaves homing
+// mode, so a later ordinary move is paused and resumed to its exact target.
+TEST(HomingEnd, AnEndedHomingMoveLeavesAnOrdinaryAxis) {
+  struct Case {
+    const char* name;
+    kvtsim::Sensors sensors;
+    bool stop;
+  };
+  kvtsim::Sensors onHome;
+  onHome.home = kvtsim::SensorWindow{2000, 2100};
+  kvtsim::Sensors onLimit;
+  onLimit.positiveLimit = 2500;
+  const Case cases[] = {
+      {"on its home switch", onHome, false},
+      {"on the positive limit", onLimit, false},
+      {"by sudden_stop", kvtsim::Sensors{}, true},
+  };
+  for (const Case& c : cases) {
+    kvttest::RunForked([&c] {
+      kvttest::StartUp(1);
+      ASSERT_TRUE(Axis(1).SetSensors(c.sensors)) << c.name;
+      ASSERT_EQ(set_conspeed(1, 20000), 0);
+      ASSERT_EQ(con_hmove(1, 1), 0) << c.name;
+      Sim().Advance(std::chrono::milliseconds(50));
+      if (c.stop) ASSERT_EQ(sudden_stop(1), 0) << c.name;
+      ASSERT_TRUE(RunUntilAxisDone(1)) << c.name;
+      Sim().Advance(std::chrono::milliseconds(5));
+      EXPECT_EQ(ModeWord(1) & BitOf(MODE_HOMING), 0u) << c.name << ": the homing mode outlived its move";
+      const int64_t target = Axis(1).PhysicalPosition() - 6000;
+      ASSERT_EQ(con_pmove(1, -6000), 0) << c.name;
+      Sim().Advance(std::chrono::milliseconds(50));
+      ASSERT_EQ(move_pause(1), 0) << c.name;
+      ASSERT_TRUE(Sim().RunUntil([] { return AtRest(1); }, kLongest)) << c.name;
+      Sim().Advance(std::chrono::milliseconds(30));
+      EXPECT_GT(Axis(1).PhysicalPosition(), target) << c.name << ": the pause was ignored";
+      ASSERT_EQ(move_resume(1), 0) << c.name;
+      ASSERT_TRUE(RunUntilAxisDone(1)) << c.name;
+      EXPECT_EQ(Axis(1).PhysicalPosition(), target) << c.name;
+    });
+  }
+}
