@@ -17,6 +17,8 @@ void ListSetListOpen(int open) { theCardSystem.Controller().SetListOpen(open); }
 void ListSetListFlag(int card, int bit, int on) { theCardSystem.Controller().SetListFlag(card, bit, on); }
 int ListIsFifoBusy() { return theCardSystem.Controller().IsFifoBusy(); }
 void ListResetTangentFollower() { theCardSystem.Scheduler().ResetTangentFollower(); }
+int ListIsListActive() { return theCardSystem.Controller().IsListActive(); }
+void ListClearListRun() { theCardSystem.Controller().ClearListRunMarks(); }
 
 CommandListHooks ControllerListHooks() {
   CommandListHooks hooks;
@@ -26,6 +28,8 @@ CommandListHooks ControllerListHooks() {
   hooks.setListFlag = ListSetListFlag;
   hooks.isFifoBusy = ListIsFifoBusy;
   hooks.resetTangentFollower = ListResetTangentFollower;
+  hooks.isListActive = ListIsListActive;
+  hooks.clearListRun = ListClearListRun;
   return hooks;
 }
 
@@ -216,8 +220,7 @@ void CCommandScheduler::SuddenStopList() {
   if (planners_.sCurveSetActive != nullptr) planners_.sCurveSetActive(0);
   CardClearFifo();
   DrvSetParameter(DRV_PARAM_ABORT, 1);
-  ClearListAxes();
-  controller.SetListOpen(0);
+  ClearListAxes();  // the reset above has closed the list, open flag included
   // A dwell of the stopped list would hold back the next one.
   controller.SetDelayTicks(0);
   ForgetCurrentRecord();

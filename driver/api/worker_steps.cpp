@@ -101,25 +101,15 @@ bool AtFault(int d, const FaultInputs& in) {
          (d == 1 && in.softLimit == 1) || (d == -1 && in.softLimit == -1) || in.alarm == 1 || in.posErr == 1;
 }
 
-void EndListRun() {
-  CCardController& controller = Controller();
+// What follows the end of a list run once its marks are gone (CCommandList::EndRunIfIdle). Only
+// the worker plays lists, so a list opened meanwhile has played nothing these steps could touch.
+void FinishListRun() {
   CCommandScheduler& scheduler = theCardSystem.Scheduler();
   for (int axis = 1; axis <= CCardController::kListAxes; ++axis) {
     theCardSystem.PositionTable().SyncFromCard(axis);
-    // The list's pause ends with the list: no mark of it may hold the axis afterwards.
-    if (controller.IsListAxis(axis) == 1) controller.SetStatusBit(axis, STATE_PAUSED, 0);
-    controller.SetModeBit(axis, MODE_HOMING, 0);
-    controller.SetModeBit(axis, MODE_LIST, 0);
-    controller.SetListOpen(0);
     ResetSCurveAxis(axis);
     theCardSystem.Hub().CancelAxisServices(axis);
   }
-  controller.SetListFlag(kListCard, LIST_FLAG_RUNNING, 0);
-  controller.SetListFlag(kListCard, LIST_FLAG_ISR_ENABLED, 0);
-  controller.SetListStopFlag(kListCard, LIST_STOP_SUDDEN, 0);
-  controller.SetListStopFlag(kListCard, LIST_STOP_DECEL, 0);
-  controller.SetListStopFlag(kListCard, LIST_STOP_PAUSED, 0);
-  scheduler.ClearListAxes();
   CardListControl(LIST_CTRL_RESET);
   theCardSystem.Engine().ClearLookaheadFlags();
   scheduler.ResetTangentFollower();
@@ -181,8 +171,8 @@ void CheckListEnd() {
   int flags = 0;
   controller.GetListFlags(kListCard, &flags);
   if (!Has(static_cast<uint32_t>(flags), LIST_FLAG_RUNNING)) return;
-  if (controller.IsListActive() == 0) {
-    EndListRun();
+  if (theCardSystem.Scheduler().List().EndRunIfIdle() == 1) {
+    FinishListRun();
     return;
   }
   theListRunActive.store(1, std::memory_order_release);

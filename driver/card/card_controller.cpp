@@ -160,6 +160,18 @@ int CCardController::IsListAxis(int axis) const {
   return (modeWord_[axis].load(std::memory_order_acquire) & M(MODE_LIST)) != 0 ? 1 : 0;
 }
 
+void CCardController::ClearListRunMarks() {
+  for (int axis = 1; axis <= kListAxes; ++axis) {
+    // The list's pause ends with the list: no mark of it may hold the axis afterwards.
+    if (IsListAxis(axis) == 1) SetStatusBit(axis, STATE_PAUSED, 0);
+    modeWord_[axis].fetch_and(~(M(MODE_HOMING) | M(MODE_LIST)), std::memory_order_acq_rel);
+  }
+  SetListOpen(0);
+  listFlags_[1].fetch_and(~(M(LIST_FLAG_RUNNING) | M(LIST_FLAG_ISR_ENABLED)), std::memory_order_acq_rel);
+  listStopFlags_[1].fetch_and(~(M(LIST_STOP_SUDDEN) | M(LIST_STOP_DECEL) | M(LIST_STOP_PAUSED)),
+                              std::memory_order_acq_rel);
+}
+
 int CCardController::SetListOpen(int flag) {
   listOpen_.store(flag != 0 ? 1 : 0, std::memory_order_release);
   return 0;

@@ -103,6 +103,9 @@ class CCardController : public CRegisterAccess {
   int GetListStopFlags(int card, int* out) const;
   // 1 when the axis has MODE_LIST, else 0.
   int IsListAxis(int axis) const;
+  // The marks of card 1's list run, gone at its end: on axes 1-4 MODE_LIST with a pause mark
+  // of a list axis, and MODE_HOMING; the open flag; card 1's list flags and list stop flags.
+  void ClearListRunMarks();
   int SetListOpen(int flag);
   int IsListOpen() const;
   // The dwell counter of the worker thread, in timer ticks.

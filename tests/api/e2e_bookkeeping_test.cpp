@@ -4,12 +4,15 @@
 // what the card did. Each test in a fresh process.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KVT6430.h"
+#include "api/worker_steps.h"
 #include "card/card_controller.h"
 #include "card/card_system.h"
 #include "kvt_codes.h"
@@ -282,4 +285,78 @@ TEST(HomingEnd, AnEndedHomingMoveLeavesAnOrdinaryAxis) {
       EXPECT_EQ(Axis(1).PhysicalPosition(), target) << c.name;
     });
   }
+}
+
+// --- A list opened while the worker ends the previous one -----------------------------------------
+
+// The rounds in which the worker's list end opens a new list, from inside its step (the S-curve
+// reset of axis 1), as a program thread does that calls open_list while the worker ends the
+// list before.
+std::atomic<int> theReopenRounds{0};
+
+void OpenAListDuringTheListEnd(int axis) {
+  if (axis != 1 || theReopenRounds.load() == 0) return;
+  theReopenRounds.fetch_sub(1);
+  ASSERT_EQ(open_list(), 0);
+  ASSERT_EQ(con_pmove(1, 20), 0);
+  ASSERT_EQ(close_list(), 0);
+}
+
+void ExpectListReleased(const std::string& what) {
+  EXPECT_EQ(ModeWord(1) & BitOf(MODE_LIST), 0u) << what << ": axis 1 left in list mode";
+  EXPECT_EQ(kvttest::ListFlags(), 0u) << what;
+  EXPECT_EQ(Controller().IsListOpen(), 0) << what;
+}
+
+// A list opened in the middle of the worker's list end lands after it: it plays, ends in its
+// turn and frees its axis.
+KVT_FORK_TEST(ListEndRace, AListOpenedDuringTheListEndPlaysAndEnds) {
+  kvttest::StartUp(1);
+  ASSERT_EQ(set_cmd_mode(1), 0);
+  ASSERT_EQ(set_conspeed(1, 20000), 0);
+  WorkerPlannerHooks hooks;
+  hooks.sCurveResetAxis = OpenAListDuringTheListEnd;
+  SetWorkerPlannerHooks(hooks);
+  for (int round = 1; round <= 5; ++round) {
+    const std::string what = "round " + std::to_string(round);
+    theReopenRounds = 1;
+    ASSERT_EQ(open_list(), 0) << what;
+    ASSERT_EQ(con_pmove(1, 20), 0) << what;
+    ASSERT_EQ(close_list(), 0) << what;
+    ASSERT_TRUE(Sim().RunUntil(
+        [] { return theReopenRounds.load() == 0 && check_done(0) == 0 && check_done(1) == 0; }, kLongest))
+        << what << ": axis 1 never freed, mode word 0x" << std::hex << ModeWord(1) << ", list flags 0x"
+        << kvttest::ListFlags();
+    ExpectListReleased(what);
+    EXPECT_EQ(Axis(1).PhysicalPosition(), 40 * round) << what;
+  }
+  SetWorkerPlannerHooks({});
+}
+
+// The program's loop (open, one move, close, wait for the axis) on a thread of its own, racing
+// the worker's list end in real time at every step of card time, round after round: every round
+// plays its move and ends with the axis free.
+KVT_FORK_TEST(ListEndRace, TightOpenCloseLoopAgainstTheWorker) {
+  kvttest::StartUp(1);
+  ASSERT_EQ(set_cmd_mode(1), 0);
+  ASSERT_EQ(set_conspeed(1, 200000), 0);
+  constexpr int kRounds = 40;
+  std::atomic<int> done{0};
+  std::atomic<bool> failed{false};
+  std::thread program([&] {
+    for (int round = 0; round < kRounds && !failed; ++round) {
+      if (open_list() != 0 || con_pmove(1, 20) != 0 || close_list() != 0) failed = true;
+      while (!failed && check_done(1) != 0) std::this_thread::yield();
+      done.fetch_add(1);
+    }
+  });
+  const bool finished = Sim().RunUntil([&] { return done.load() == kRounds || failed.load(); }, std::chrono::seconds(20));
+  if (!finished) failed = true;  // lets the program thread leave its wait
+  program.join();
+  ASSERT_TRUE(finished) << done.load() << " rounds done; axis 1 mode word 0x" << std::hex << ModeWord(1)
+                        << ", list flags 0x" << kvttest::ListFlags();
+  ASSERT_FALSE(failed.load()) << "a call of round " << done.load() << " was refused";
+  ASSERT_TRUE(RunUntilListEnd());
+  ExpectListReleased("after the loop");
+  EXPECT_EQ(Axis(1).PhysicalPosition(), 20 * kRounds);
 }
