@@ -360,3 +360,46 @@ KVT_FORK_TEST(ListEndRace, TightOpenCloseLoopAgainstTheWorker) {
   ExpectListReleased("after the loop");
   EXPECT_EQ(Axis(1).PhysicalPosition(), 20 * kRounds);
 }
+
+// --- An emergency list stop waits for no packet retry -----------------------------------------
+
+// A long card list plays while the driver starts refusing packets, so the worker offers one
+// again and again; sudden_stop_list returns at once (it used to wait, and under the virtual
+// clock for ever, for the retries), the axes stop on that clock, the retries end, and no packet
+// of the stopped list reaches the driver afterwards.
+TEST(EmergencyListStop, DoesNotWaitBehindPacketRetries) {
+  kvttest::ForkOptions options;
+  options.timeoutSeconds = 30;  // a stop that waits hangs the child
+  kvttest::RunForked(
+      [] {
+        kvttest::StartUp(1);
+        ASSERT_EQ(set_cmd_mode(1), 0);
+        ASSERT_EQ(set_conspeed(1, 20000), 0);
+        ASSERT_EQ(open_list(), 0);
+        for (int k = 0; k < 200; ++k) ASSERT_EQ(con_pmove(1, 500), 0) << k;
+        ASSERT_EQ(close_list(), 0);
+        Sim().Advance(std::chrono::milliseconds(30));
+        ASSERT_GT(Axis(1).SpeedPps(), 0.0);
+        Sim().RefuseFifoPackets(1000000);
+        const uint64_t refusedBefore = Sim().Driver().packetsRefused;
+        ASSERT_TRUE(Sim().RunUntil([&] { return Sim().Driver().packetsRefused > refusedBefore + 3; }, kLongest))
+            << "the worker never offered a packet again";
+        const uint64_t stopClock = Sim().NowClocks();
+        EXPECT_EQ(sudden_stop_list(), 0);
+        EXPECT_EQ(Sim().NowClocks(), stopClock);
+        EXPECT_EQ(Axis(1).SpeedPps(), 0.0) << "the stop did not reach the card at once";
+        const int64_t stoppedAt = Axis(1).PhysicalPosition();
+        const uint64_t accepted = Sim().Driver().packetsAccepted;
+        ASSERT_TRUE(RunUntilListEnd()) << "the list never ended after its stop";
+        const uint64_t refused = Sim().Driver().packetsRefused;
+        Sim().Advance(std::chrono::milliseconds(100));
+        EXPECT_EQ(Sim().Driver().packetsRefused, refused) << "the worker still offers a packet of the stopped list";
+        EXPECT_EQ(Sim().Driver().packetsAccepted, accepted);
+        Sim().RefuseFifoPackets(0);
+        Sim().Advance(std::chrono::milliseconds(100));
+        EXPECT_EQ(Sim().Driver().packetsAccepted, accepted) << "a packet of the stopped list went out";
+        EXPECT_EQ(Axis(1).PhysicalPosition(), stoppedAt);
+        ExpectAxisMovesExactly(1, 300, "after the stopped list");
+      },
+      options);
+}
