@@ -17,6 +17,8 @@
 #include "card/card_system.h"
 #include "kvt_codes.h"
 #include "kvtsim/simulator.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
 #include "stop_list_support.h"
 #include "support/forked_test.h"
 
@@ -402,4 +404,40 @@ TEST(EmergencyListStop, DoesNotWaitBehindPacketRetries) {
         ExpectAxisMovesExactly(1, 300, "after the stopped list");
       },
       options);
+}
+
+// --- Two callers starting a move on one idle axis ---------------------------------------------
+
+// Two program threads, which the virtual clock wakes on the same card clock, start a move on the
+// same idle axis at once, round after round: one gets 0, the other the busy refusal, and the
+// card plays exactly the one move accepted.
+KVT_FORK_TEST(AxisTake, TwoCallersOnOneIdleAxisStartOneMove) {
+  kvttest::StartUp(1);
+  ASSERT_EQ(set_conspeed(1, 20000), 0);
+  constexpr int kRounds = 40;
+  constexpr uint32_t kRoundMs = 100;  // a move of 1000 pulses takes 50 ms
+  std::atomic<int> results[2][kRounds];
+  std::atomic<int> finished{0};
+  platform::Thread callers[2];
+  for (int t = 0; t < 2; ++t) {
+    ASSERT_TRUE(callers[t].Start([&, t](platform::Thread&) {
+      for (int round = 0; round < kRounds; ++round) {
+        platform::Sleep(kRoundMs);
+        results[t][round] = con_pmove(1, 1000);
+      }
+      finished.fetch_add(1);
+    }));
+  }
+  ASSERT_TRUE(Sim().RunUntil([&] { return finished.load() == 2; }, std::chrono::seconds(kRounds)));
+  for (platform::Thread& t : callers) t.StopAndWait();
+  ASSERT_TRUE(RunUntilAxisDone(1));
+  int accepted = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int a = results[0][round];
+    const int b = results[1][round];
+    EXPECT_TRUE((a == 0 && b == -1) || (a == -1 && b == 0)) << "round " << round << ": " << a << ", " << b;
+    accepted += (a == 0) + (b == 0);
+  }
+  EXPECT_EQ(Axis(1).PhysicalPosition(), 1000 * accepted) << accepted << " moves accepted";
+  EXPECT_EQ(accepted, kRounds);
 }
