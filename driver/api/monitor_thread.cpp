@@ -5,6 +5,7 @@
 #include <new>
 
 #include "api/interrupt_manager.h"
+#include "api/library_lifetime.h"
 #include "api/worker_steps.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -29,6 +30,8 @@ constinit std::atomic<platform::Thread*> theMonitorThread{nullptr};
 // another thread releases it.
 constinit std::atomic<platform::Thread*> theRetiredThread{nullptr};
 constinit std::atomic<int> theMonitorLoopCount{0};
+// Set at the library's end: no thread may start after it.
+constinit std::atomic<bool> theMonitorClosed{false};
 
 void RunStep(const std::atomic<void (*)()>& step) {
   if (void (*f)() = step.load(std::memory_order_acquire)) f();
@@ -93,9 +96,12 @@ void SetMonitorSteps(const MonitorSteps& steps) {
 
 int StartMonitorThread() {
   ReleaseRetired();
-  if (theMonitorThread.load(std::memory_order_acquire) != nullptr) return -1;
+  if (theMonitorClosed.load() || theMonitorThread.load(std::memory_order_acquire) != nullptr) return -1;
   auto* thread = new (std::nothrow) platform::Thread;
   if (thread == nullptr) return -1;
+  EndLibraryAtExit();
+  // Before the thread runs: a reset after its start would lose the passes it had counted.
+  theMonitorLoopCount.store(0, std::memory_order_relaxed);
   bool started = false;
   try {
     started = thread->Start(MonitorThreadProc);
@@ -106,8 +112,12 @@ int StartMonitorThread() {
     delete thread;
     return -1;
   }
-  theMonitorLoopCount.store(0, std::memory_order_relaxed);
-  theMonitorThread.store(thread, std::memory_order_release);
+  theMonitorThread.store(thread);
+  // A close between the check above and the store has missed this thread: it goes here.
+  if (theMonitorClosed.load()) {
+    StopMonitorThread();
+    return -1;
+  }
   return 0;
 }
 
@@ -123,6 +133,11 @@ void StopMonitorThread() {
   }
   if (thread != nullptr) StopAndRelease(thread);
   ReleaseRetired();
+}
+
+void CloseMonitorThread() {
+  theMonitorClosed.store(true);
+  StopMonitorThread();
 }
 
 int MonitorRunning() {

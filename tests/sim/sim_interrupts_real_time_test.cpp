@@ -52,7 +52,7 @@ KVT_FORK_TEST(SimInterruptsRealTime, TheRunnerSignalsEachTickAndEndsWithTheLine)
   // The unload's interrupt switch-off: the runner is joined before the request returns.
   irqtest::EnableLine(c, kDev, false);
   EXPECT_FALSE(Sim().RunnerRunning());
-  EXPECT_EQ(kvttest::ThreadsOfProcess(), threads) << "the runner thread was left behind";
+  EXPECT_EQ(kvttest::ThreadsOnceEnded(threads), threads) << "the runner thread was left behind";
   const uint64_t sent = Sim().Card(kDev).SignalsSent();
   const uint64_t ticks = Sim().Card(kDev).TimerTicks();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -91,7 +91,7 @@ KVT_FORK_TEST(SimInterruptsRealTime, AnUnpluggedCardSignalsNothing) {
   ASSERT_TRUE(Sim().RunnerRunning());
   Sim().Unplug();
   EXPECT_FALSE(Sim().RunnerRunning());
-  EXPECT_EQ(kvttest::ThreadsOfProcess(), threads);
+  EXPECT_EQ(kvttest::ThreadsOnceEnded(threads), threads);
   platform::CloseHandle(event);
 }
 
