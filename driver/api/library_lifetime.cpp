@@ -2,7 +2,6 @@
 #include "api/library_lifetime.h"
 
 #include <atomic>
-#include <cstdlib>
 
 #include "api/monitor_thread.h"
 
@@ -10,9 +9,14 @@ namespace {
 
 // Constant-initialised and trivially destroyed: the end may run after the lifetime object is gone.
 constinit std::atomic<bool> theLibraryEnded{false};
-constinit std::atomic<bool> theEndRegistered{false};
 
-void EndAtExit() { EndLibrary(); }
+// Its destruction is the end at exit.
+struct LibraryEndAtExit {
+  LibraryEndAtExit() = default;
+  ~LibraryEndAtExit() { EndLibrary(); }
+  LibraryEndAtExit(const LibraryEndAtExit&) = delete;
+  LibraryEndAtExit& operator=(const LibraryEndAtExit&) = delete;
+};
 
 }  // namespace
 
@@ -23,6 +27,8 @@ void EndLibrary() {
 }
 
 void EndLibraryAtExit() {
-  // Inside the shared library, atexit handlers run at its unload as well as at the exit.
-  if (!theEndRegistered.exchange(true, std::memory_order_acq_rel)) std::atexit(EndAtExit);
+  // Built on the first call, so destroyed before every static object that existed then; the
+  // compiler ties its destruction to this library, so it runs at an unload too (a plain atexit
+  // handler may outlive the unloaded code).
+  static const LibraryEndAtExit theEndAtExit;
 }
