@@ -2,6 +2,7 @@
 #include "api/monitor_thread.h"
 
 #include <atomic>
+#include <mutex>
 #include <new>
 
 #include "api/interrupt_manager.h"
@@ -32,6 +33,8 @@ constinit std::atomic<platform::Thread*> theRetiredThread{nullptr};
 constinit std::atomic<int> theMonitorLoopCount{0};
 // Set at the library's end: no thread may start after it.
 constinit std::atomic<bool> theMonitorClosed{false};
+// A start and the taking of the thread by a stop exclude each other.
+constinit std::mutex thePublishLock;
 
 void RunStep(const std::atomic<void (*)()>& step) {
   if (void (*f)() = step.load(std::memory_order_acquire)) f();
@@ -96,12 +99,16 @@ void SetMonitorSteps(const MonitorSteps& steps) {
 
 int StartMonitorThread() {
   ReleaseRetired();
+  std::lock_guard lock(thePublishLock);
   if (theMonitorClosed.load() || theMonitorThread.load(std::memory_order_acquire) != nullptr) return -1;
   auto* thread = new (std::nothrow) platform::Thread;
   if (thread == nullptr) return -1;
   EndLibraryAtExit();
   // Before the thread runs: a reset after its start would lose the passes it had counted.
   theMonitorLoopCount.store(0, std::memory_order_relaxed);
+  // Published before it runs, so that a stop from its own first pass finds it; the lock keeps
+  // every other stop away until the start has completed.
+  theMonitorThread.store(thread, std::memory_order_release);
   bool started = false;
   try {
     started = thread->Start(MonitorThreadProc);
@@ -109,20 +116,19 @@ int StartMonitorThread() {
     started = false;
   }
   if (!started) {
+    theMonitorThread.store(nullptr, std::memory_order_release);
     delete thread;
-    return -1;
-  }
-  theMonitorThread.store(thread);
-  // A close between the check above and the store has missed this thread: it goes here.
-  if (theMonitorClosed.load()) {
-    StopMonitorThread();
     return -1;
   }
   return 0;
 }
 
 void StopMonitorThread() {
-  platform::Thread* thread = theMonitorThread.exchange(nullptr, std::memory_order_acq_rel);
+  platform::Thread* thread = nullptr;
+  {
+    std::lock_guard lock(thePublishLock);  // never held while a thread is waited for
+    thread = theMonitorThread.exchange(nullptr, std::memory_order_acq_rel);
+  }
   if (thread != nullptr && thread->IsCurrentThread()) {
     // An unload on the worker itself: it leaves its loop when this pass ends.
     thread->RequestStop();
