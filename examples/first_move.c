@@ -1,6 +1,7 @@
 /* First move: start the card, run a point move on axis 1 and print its position while it runs
    and at the end. Exit status 0 when the axis ends where it was sent. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include "KVT6430.h"
@@ -36,9 +37,16 @@ static double position_of(int axis) {
 }
 
 int main(void) {
+  /* On Linux the card is the simulated one; KVT6430_SIM says which cards it has. */
+  const char* sim = getenv("KVT6430_SIM");
   int axes = auto_set();
   if (axes <= 0) {
     fprintf(stderr, "first_move: no card found (auto_set returned %d)\n", axes);
+    if (sim == NULL || sim[0] == '\0')
+      fprintf(stderr,
+              "first_move: on Linux the card is simulated; choose one with KVT6430_SIM, for instance\n"
+              "  KVT6430_SIM=cards=1 build/release/examples/first_move\n"
+              "(scripts/run does this; docs/simulator.md lists the settings)\n");
     return 1;
   }
   int cards = init_board();
@@ -46,14 +54,15 @@ int main(void) {
     fprintf(stderr, "first_move: the card did not start (init_board returned %d)\n", cards);
     return 1;
   }
-  printf("first_move: %d card(s), %d axes\n", cards, get_max_axe());
+  printf("first_move: %d simulated card(s) (KVT6430_SIM=%s), %d axes\n", cards, sim ? sim : "", get_max_axe());
 
   if (set_maxspeed(AXIS, MAX_SPEED) != 0 || set_conspeed(AXIS, CON_SPEED) != 0) {
     fprintf(stderr, "first_move: the speeds were refused\n");
     return 1;
   }
   double start = position_of(AXIS);
-  printf("axis %d: position %.0f, moving %.0f pulses at the constant speed\n", AXIS, start, DISTANCE);
+  printf("axis %d: position %.0f, moving %.0f pulses at the constant speed of %.0f pulses/s (about %.1f s)\n",
+         AXIS, start, DISTANCE, CON_SPEED, DISTANCE / CON_SPEED);
   if (con_pmove(AXIS, DISTANCE) != 0) {
     fprintf(stderr, "first_move: con_pmove was refused\n");
     return 1;
@@ -69,6 +78,9 @@ int main(void) {
   }
   if (busy != 0) {
     fprintf(stderr, "first_move: the axis %s\n", busy == 1 ? "did not stop in time" : "cannot be read");
+    if (busy == 1)
+      fprintf(stderr, "first_move: under clock=virtual card time moves only when a program linking kvtsim "
+                      "drives it (docs/simulator.md)\n");
     return 1;
   }
 
