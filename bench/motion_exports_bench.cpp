@@ -33,6 +33,7 @@ bool Ready(const char** why) {
     config.cards = 1;
     config.clock = kvtsim::ClockMode::Virtual;
     if (!Sim().Configure(config)) return "the simulated card must be present at load: KVT6430_SIM=cards=1";
+    Sim().trace().Enable();  // the floors are the requests the trace shows
     if (auto_set() != 4 || init_board() != 1) return "start-up failed";
     return nullptr;
   }();
