@@ -1,5 +1,6 @@
 # Installs BUILD_DIR into a private prefix under WORK, then builds CONSUMER against it with
-# find_package and with pkg-config, and runs both programs on a simulated card.
+# find_package (with the virtual-clock example from EXAMPLES) and with pkg-config, and runs the
+# programs on a simulated card.
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
                   WORKING_DIRECTORY ${WORK})
@@ -23,10 +24,15 @@ endif()
 set(ENV{KVT6430_SIM} "cards=1")
 
 run("configure with find_package" ${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/cmake -G ${GENERATOR}
-    -DCMAKE_C_COMPILER=${CC} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_C_FLAGS=${flags}")
+    -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} -DKVT_EXAMPLES=${EXAMPLES}
+    "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_CXX_FLAGS=${flags}")
 run("build with find_package" ${CMAKE_COMMAND} --build ${WORK}/cmake)
 run("run the find_package build" ${WORK}/cmake/consumer)
 message(STATUS "find_package: ${run_output}")
+set(ENV{KVT6430_SIM} "cards=1;clock=virtual")
+run("run the virtual-clock program" ${WORK}/cmake/virtual_move)
+message(STATUS "find_package, virtual clock: ${run_output}")
+set(ENV{KVT6430_SIM} "cards=1")
 
 # pkg-config sees only the private prefix; the program finds the library through its rpath.
 file(GLOB pc_file ${prefix}/lib*/pkgconfig/KVT6430.pc ${prefix}/lib/*/pkgconfig/KVT6430.pc)
