@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 #include "KVT6430.h"
@@ -45,6 +46,8 @@ bool StartedUp() {
     config.clock = kvtsim::ClockMode::Real;
     kvtsim::Simulator::Instance().Configure(config);
     theDriverApp.InitInstance();
+    // The library's unload hooks are not linked in here: stop its worker before the globals go.
+    std::atexit([] { theDriverApp.ExitInstance(); });
     return auto_set() == 4 && init_board() == 1;
   }();
   return started;
