@@ -1,6 +1,6 @@
 # Installs BUILD_DIR into a private prefix under WORK, then builds CONSUMER against it with
-# find_package (with the virtual-clock example from EXAMPLES) and with pkg-config, and runs the
-# programs on a simulated card.
+# find_package (with the virtual-clock example from EXAMPLES) and, with the tree moved, with
+# pkg-config, and runs the programs on a simulated card.
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
                   WORKING_DIRECTORY ${WORK})
@@ -34,6 +34,10 @@ run("run the virtual-clock program" ${WORK}/cmake/virtual_move)
 message(STATUS "find_package, virtual clock: ${run_output}")
 set(ENV{KVT6430_SIM} "cards=1")
 
+# The tree moved elsewhere still works through pkg-config: its prefix follows the .pc file.
+set(moved ${WORK}/moved)
+file(RENAME ${prefix} ${moved})
+set(prefix ${moved})
 # pkg-config sees only the private prefix; the program finds the library through its rpath.
 file(GLOB pc_file ${prefix}/lib*/pkgconfig/KVT6430.pc ${prefix}/lib/*/pkgconfig/KVT6430.pc)
 if(NOT pc_file)
