@@ -16,6 +16,8 @@
 #define POLL_MS 150
 /* Longest the move may take: at the constant speed below it takes two seconds. */
 #define TIMEOUT_MS 30000
+/* An axis that has not left its start after this long is not being moved at all. */
+#define STALL_MS 1000
 
 static double seconds_since(const struct timespec* t0) {
   struct timespec t;
@@ -71,13 +73,21 @@ int main(void) {
   struct timespec t0;
   clock_gettime(CLOCK_MONOTONIC, &t0);
   int busy;
+  int stalled = 0;
   while ((busy = check_done(AXIS)) == 1 && seconds_since(&t0) * 1000.0 < TIMEOUT_MS) {
     sleep_ms(POLL_MS);
-    printf("  %5.2f s  position %.0f\n", seconds_since(&t0), position_of(AXIS));
+    double pos = position_of(AXIS);
+    printf("  %5.2f s  position %.0f\n", seconds_since(&t0), pos);
     fflush(stdout);
+    /* Card time follows real time unless the clock is virtual: then nothing here moves it. */
+    if (pos == start && seconds_since(&t0) * 1000.0 >= STALL_MS) {
+      stalled = 1;
+      break;
+    }
   }
   if (busy != 0) {
-    fprintf(stderr, "first_move: the axis %s\n", busy == 1 ? "did not stop in time" : "cannot be read");
+    fprintf(stderr, "first_move: the axis %s\n",
+            busy != 1 ? "cannot be read" : stalled ? "does not move" : "did not stop in time");
     if (busy == 1)
       fprintf(stderr, "first_move: under clock=virtual card time moves only when a program linking kvtsim "
                       "drives it (docs/simulator.md)\n");
