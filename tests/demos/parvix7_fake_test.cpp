@@ -137,6 +137,7 @@ class Parvix7Frame : public ::testing::Test {
 TEST_F(Parvix7Frame, StartsMaximisedWithTheDxfViewAndItsBars) {
   EXPECT_EQ(frame->windowTitle(), "Parvix7");
   EXPECT_TRUE(frame->windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(frame->normalGeometry().size(), QSize(800, 600));
   EXPECT_FALSE(frame->windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
   ASSERT_NE(View(), nullptr);

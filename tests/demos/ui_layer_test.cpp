@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <locale.h>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -14,6 +15,8 @@
 #include <QTimer>
 
 #include "support/scripted_ui.h"
+#include "ui/bitmap_button.h"
+#include "ui/generated_bitmaps.h"
 #include "ui/control_host.h"
 #include "ui/data_exchange.h"
 #include "ui/dialog.h"
@@ -75,14 +78,11 @@ TEST(NumberReaders, TableOfTexts) { CheckReaders(); }
 TEST(NumberReaders, CommaLocaleChangesNothing) {
   QtApp();
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  // A comma locale of the C library when the machine has one.
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = previous ? previous : "C";
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
-    if (std::setlocale(LC_NUMERIC, name)) break;
-  }
+  // The C library's German locale (compiled for the tests): a decimal comma.
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "LOCPATH has no de_DE.UTF-8";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   CheckReaders();
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  std::setlocale(LC_NUMERIC, "C");
   QLocale::setDefault(QLocale::c());
 }
 
@@ -231,6 +231,19 @@ TEST(GdiCanvas, InvertingEllipseTwiceRestoresThePixels) {
   EXPECT_EQ(canvas.Position(), QPoint(119, 89));
   canvas.Invalidate();
   EXPECT_EQ(canvas.Image().pixel(60, 45), qRgb(255, 255, 255));
+}
+
+TEST(BitmapButton, GeneratedBitmapsByState) {
+  QtApp();
+  ui::CBitmapButton lamp;
+  EXPECT_TRUE(lamp.LoadBitmaps(ui::IDB_LAMP_RED, ui::IDB_LAMP_GREEN, 0, ui::IDB_LAMP_BLUE));
+  lamp.SizeToContent();
+  EXPECT_EQ(lamp.size(), QSize(27, 23));
+  EXPECT_FALSE(lamp.autoDefault());
+  EXPECT_TRUE(lamp.Bitmap(2).isNull());
+  EXPECT_EQ(ui::GeneratedBitmap(ui::IDB_OUT_GREEN).size(), QSize(35, 32));
+  EXPECT_NE(ui::GeneratedBitmap(ui::IDB_OUT_GREEN).toImage(), ui::GeneratedBitmap(ui::IDB_OUT_RED).toImage());
+  EXPECT_FALSE(lamp.LoadBitmaps(999));
 }
 
 TEST(UiServices, FileFiltersAndTheRecorder) {
