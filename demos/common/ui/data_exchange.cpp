@@ -52,29 +52,24 @@ void CDataExchange::Fail(int id, const QString& message) {
   }
 }
 
-void CDataExchange::Text(int id, int& value) {
+// One number field: its text out, or its strict reading in (the message when it does not read).
+template <class T, class Reader>
+void CDataExchange::Number(int id, T& value, const QString& text, Reader read, const char* message) {
   if (failed_) return;
   QWidget* w = Find(id);
-  if (!save_) {
-    WriteText(w, QString::number(value));
-    return;
-  }
-  const auto v = ReadIntStrict(ReadText(w).toStdString());
-  if (!v) return Fail(id, QString::fromUtf8(kMsgEnterInteger));
+  if (!save_) return WriteText(w, text);
+  const auto v = read(ReadText(w).toStdString());
+  if (!v) return Fail(id, QString::fromUtf8(message));
   value = *v;
 }
 
+void CDataExchange::Text(int id, int& value) {
+  Number(id, value, QString::number(value), ReadIntStrict, kMsgEnterInteger);
+}
+
 void CDataExchange::Text(int id, double& value) {
-  if (failed_) return;
-  QWidget* w = Find(id);
-  if (!save_) {
-    // Shortest text that reads back as the same value, in the C locale.
-    WriteText(w, QString::number(value, 'g', 15));
-    return;
-  }
-  const auto v = ReadDoubleStrict(ReadText(w).toStdString());
-  if (!v) return Fail(id, QString::fromUtf8(kMsgEnterNumber));
-  value = *v;
+  // 15 digits: the text reads back as the value shown, in the C locale.
+  Number(id, value, QString::number(value, 'g', 15), ReadDoubleStrict, kMsgEnterNumber);
 }
 
 void CDataExchange::Text(int id, QString& value) {

@@ -33,6 +33,8 @@ class CDataExchange {
   void Radio(int firstId, int lastId, int& value);
 
  private:
+  template <class T, class Reader>
+  void Number(int id, T& value, const QString& text, Reader read, const char* message);
   QWidget* Find(int id) const;
   void Fail(int id, const QString& message);
   CControlHost& host_;
