@@ -55,6 +55,27 @@ KVT_FORK_TEST(ErrorWindowNoApp, WithoutAQApplicationTheFileStandsIn) {
   delete[] recorder.ReleaseBuffer();
 }
 
+// Also before this process has a QApplication: an application of the child's own, destroyed
+// without running its loop, takes the window with it; the library's Close afterwards is safe.
+KVT_FORK_TEST(ErrorWindowNoApp, AnApplicationDestroyedWithoutQuittingTakesTheWindow) {
+  CErrorWindow::SetComponentPath(std::getenv("KVT_ERRWIN"));
+  CErrorRecorder recorder;
+  ASSERT_EQ(SetupErrorRecord(recorder, platform::GetCurrentDirectory()), 0);
+  {
+    int argc = 1;
+    char name[] = "child";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    recorder.SetOutputMode(ERRLOG_WINDOW);
+    ASSERT_TRUE(recorder.HasErrorWindow());
+    recorder.Record(CON_PMOVE, Rec(0x2000001, 1));
+  }
+  recorder.Record(CON_PMOVE, Rec(0x2000002, 2));
+  recorder.Close();
+  EXPECT_EQ(recorder.StoredCount(), 2);
+  delete[] recorder.ReleaseBuffer();
+}
+
 QWidget* FindErrorWindow() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->objectName() == "errorWindow") return w;
