@@ -27,6 +27,11 @@ class CFocusOutFilter : public QObject {
 
 }  // namespace
 
+CControlHost::~CControlHost() {
+  for (const QPointer<QObject>& f : focusFilters_) delete f.data();
+  for (auto& [id, t] : timers_) delete t;
+}
+
 QWidget* CControlHost::AddControl(int id, QWidget* widget, int x, int y, int cx, int cy) {
   widget->setParent(window_);
   widget->setObjectName(QStringLiteral("ctl%1").arg(id));
@@ -81,7 +86,11 @@ bool CControlHost::UpdateData(bool saveAndValidate) {
 }
 
 void CControlHost::OnKillFocus(int id, std::function<void()> handler) {
-  if (QWidget* w = ControlWidget(id)) w->installEventFilter(new CFocusOutFilter(w, std::move(handler)));
+  QWidget* w = ControlWidget(id);
+  if (!w) return;
+  auto* filter = new CFocusOutFilter(w, std::move(handler));
+  w->installEventFilter(filter);
+  focusFilters_.push_back(filter);
 }
 
 }  // namespace ui

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 class QTimer;
@@ -16,7 +18,9 @@ class CDataExchange;
 class CControlHost {
  public:
   explicit CControlHost(QWidget* window) : window_(window) {}
-  virtual ~CControlHost() = default;
+  // Runs before the window's own destructor: the timers and focus handlers that call back into
+  // the host go first, so none runs on a half-destroyed host.
+  virtual ~CControlHost();
   CControlHost(const CControlHost&) = delete;
   CControlHost& operator=(const CControlHost&) = delete;
 
@@ -54,6 +58,7 @@ class CControlHost {
   QWidget* window_;
   std::map<int, QWidget*> controls_;
   std::map<int, QTimer*> timers_;
+  std::vector<QPointer<QObject>> focusFilters_;  // children of their controls
   bool exchanging_ = false;
 };
 
