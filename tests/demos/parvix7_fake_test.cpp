@@ -92,7 +92,9 @@ TEST(Parvix7Startup, TableOfOutcomes) {
     const auto setUp = SignalSetUpCalls(c.setUpCards);
     expected.insert(expected.end(), setUp.begin(), setUp.end());
     EXPECT_EQ(kvtfake::Calls(), expected);
-    if (c.setUpCards == 2) EXPECT_EQ(setUp.size(), 52u);
+    if (c.setUpCards == 2) {
+      EXPECT_EQ(setUp.size(), 52u);
+    }
     if (*c.message) {
       ASSERT_EQ(ui.messages.size(), 1u);
       EXPECT_EQ(ui.messages[0].text, QString::fromUtf8(c.message));
@@ -152,7 +154,9 @@ TEST_F(Parvix7Frame, StartsMaximisedWithTheDxfViewAndItsBars) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(actions[2 * i], frame->Action(ids[i]));
     EXPECT_EQ(bar->widgetForAction(actions[2 * i])->size(), QSize(57, 29));
-    if (i > 0) EXPECT_TRUE(actions[2 * i - 1]->isSeparator());
+    if (i > 0) {
+      EXPECT_TRUE(actions[2 * i - 1]->isSeparator());
+    }
   }
   EXPECT_EQ(frame->Action(ID_VIEW_DXF)->objectName(), "ID_VIEW_DXF");
   for (const char* pane : {"paneCaps", "paneNum", "paneScroll"}) {
