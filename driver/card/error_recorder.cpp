@@ -67,9 +67,44 @@ int CErrorRecorder::SetFilePath(const std::string& path) {
 }
 
 int CErrorRecorder::SetOutputMode(int mode) {
+  if (mode == ERRLOG_WINDOW) {
+    // Created outside the lock: Save may already be pressed once it exists.
+    std::unique_lock guard(lock_);
+    const bool exists = window_.Exists();
+    guard.unlock();
+    CErrorWindow fresh;
+    std::string why;
+    if (!exists && fresh.Create(&CErrorRecorder::SaveFromWindow, this, &why)) {
+      guard.lock();
+      if (window_.Exists()) {
+        // Another thread's window came first; ours goes (letting go never takes our lock).
+        fresh.Close();
+      } else {
+        window_ = std::move(fresh);
+      }
+    } else if (!exists) {
+      guard.lock();
+      if (!windowRefusalTold_) {
+        std::fprintf(stderr, "KVT6430: no error window (%s); every error rewrites the error-record file\n",
+                     why.c_str());
+        windowRefusalTold_ = true;
+      }
+    } else {
+      guard.lock();
+    }
+    outputMode_ = mode;
+    return 0;
+  }
   std::lock_guard guard(lock_);
   outputMode_ = mode;
   return 0;
+}
+
+void CErrorRecorder::SaveFromWindow(void* recorder) { static_cast<CErrorRecorder*>(recorder)->WriteFile(0); }
+
+bool CErrorRecorder::HasErrorWindow() const {
+  std::lock_guard guard(lock_);
+  return window_.Exists();
 }
 
 int CErrorRecorder::Record(uint32_t commandCode, ErrorRecord rec, int /*repeatMode*/) {
@@ -89,7 +124,14 @@ int CErrorRecorder::Record(uint32_t commandCode, ErrorRecord rec, int /*repeatMo
   }
   lastCode_ = rec.code;
   for (int i = 0; i < 4; ++i) lastParams_[i] = rec.params[i];
-  // ERRLOG_WINDOW would show the error window here; none exists.
+  if (outputMode_ == ERRLOG_WINDOW) {
+    // Show only posts to the GUI thread, so Save there never waits for this lock while we wait.
+    if (window_.Exists()) {
+      window_.Show();
+    } else {
+      WriteFileLocked(commandCode);
+    }
+  }
   if (outputMode_ == ERRLOG_FILE) WriteFileLocked(commandCode);
   return 0;
 }
@@ -180,8 +222,15 @@ int CErrorRecorder::WriteFileLocked(uint32_t commandCode) {
 }
 
 void CErrorRecorder::Close() {
-  // The error window is the only thing Close releases, and none is built; the lock lives on
-  // until destruction so a late raiser never meets a deleted lock.
+  // The window is let go outside the lock: letting go waits for a Save in progress, which
+  // takes the lock. The lock itself lives on until destruction, so a late raiser never meets a
+  // deleted lock.
+  CErrorWindow window;
+  {
+    std::lock_guard guard(lock_);
+    window = std::move(window_);
+  }
+  window.Close();
 }
 
 void CErrorRecorder::SetTimeSource(ErrorTimeSource source) {

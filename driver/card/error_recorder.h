@@ -7,10 +7,11 @@
 #include <string>
 
 #include "card/error_record.h"
+#include "card/error_window.h"
 #include "platform/system_info.h"
 
 constexpr int ERRLOG_STORE = 0;   // ring only; Tick saves the file every saveInterval ticks
-constexpr int ERRLOG_WINDOW = 1;  // the error window would show each error (none is built)
+constexpr int ERRLOG_WINDOW = 1;  // the error window shows each error (the file stands in when none can)
 constexpr int ERRLOG_FILE = 2;    // every recorded error rewrites the file
 
 constexpr unsigned kErrorRingCapacity = 100;
@@ -43,6 +44,8 @@ class CErrorRecorder {
   // Gives the storage back (for freeing) and leaves the recorder without a ring.
   ErrorRecord* ReleaseBuffer();
   int SetFilePath(const std::string& path);
+  // ERRLOG_WINDOW creates the error window (hidden) when none exists; where no window is possible
+  // the recorder rewrites the file after each error instead and says so once on stderr.
   int SetOutputMode(int mode);
 
   // Stamps the time and stores the record, collapsing a repeat of the last code; in ERRLOG_FILE
@@ -61,8 +64,9 @@ class CErrorRecorder {
   // Rewrites the file, oldest record first, each line naming commandCode. 0 when written or
   // suppressed by ErrSaveToFile 0; -1 when the file could not be replaced (ring untouched).
   int WriteFile(uint32_t commandCode);
-  // At unload: drops the error window (none exists here). Later calls stay safe.
+  // At unload: lets the error window go (no Qt call). Later calls stay safe.
   void Close();
+  bool HasErrorWindow() const;
 
   void SetTimeSource(ErrorTimeSource source);
 
@@ -76,6 +80,7 @@ class CErrorRecorder {
   std::string FilePath() const;
 
  private:
+  static void SaveFromWindow(void* recorder);
   int WriteFileLocked(uint32_t commandCode);
   void ClearRecordsLocked();
   int32_t NowLocked() const;
@@ -95,6 +100,8 @@ class CErrorRecorder {
   int32_t storedCount_ = 0;
   int32_t saveToFile_ = 1;
   ErrorTimeSource timeSource_;
+  CErrorWindow window_;
+  bool windowRefusalTold_ = false;
 };
 extern CErrorRecorder theErrorRecorder;
 

@@ -1,0 +1,18 @@
+// Parvix7: the driver library's single-window demonstration program.
+#include <QApplication>
+
+#include "parvix7_app.h"
+#include "pending_view.h"
+#include "ui/demo_application.h"
+
+int main(int argc, char** argv) {
+  QApplication qt(argc, argv);
+  ui::ConfigureDemoApplication(qt, QStringLiteral("Parvix7"));
+  CParvix7App app;  // the board start-up, before any window
+  if (!app.InitInstance([&app](int id, QWidget* parent) -> ui::CFormView* {
+        return new CPendingView(id, app.Document(), parent);
+      })) {
+    return 1;
+  }
+  return qt.exec();
+}
