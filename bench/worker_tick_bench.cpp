@@ -111,3 +111,70 @@ BENCHMARK(BM_WorkerTickNoList);
 BENCHMARK(BM_WorkerTickFeedingList);
 BENCHMARK(BM_IdleLibraryCpu)->Arg(1000)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();
+
+// --- Homing supervision on four cards ----------------------------------------------------------
+// The same pass on four cards with all sixteen axes homing (long homing moves that meet no
+// sensor, every home mode), against the same run with no homing: the same axes in velocity moves.
+// Four cards need a process of their own: run with --benchmark_filter=FourCards.
+
+namespace {
+
+constexpr int kFourCards = 4;
+constexpr int kFourCardAxes = 16;
+constexpr int kHomeModes = 6;
+
+bool StartedUpOnFourCards() {
+  static const bool started = [] {
+    kvtsim::SimConfig config;
+    config.clock = kvtsim::ClockMode::Real;
+    config.cards = kFourCards;
+    if (!kvtsim::Simulator::Instance().Configure(config)) return false;
+    theDriverApp.InitInstance();
+    return auto_set() == kFourCardAxes && init_board() == kFourCards;
+  }();
+  return started;
+}
+
+void RunFourCardTicks(benchmark::State& state, bool homing) {
+  if (!StartedUpOnFourCards()) {
+    state.SkipWithError("four cards need a process of their own: --benchmark_filter=FourCards");
+    return;
+  }
+  for (int a = 1; a <= kFourCardAxes; ++a) {
+    sudden_stop(a);
+    kvtsim::Simulator::Instance().Axis(a).SetIndexPeriod(0);  // no index pulse ends a homing
+    const int dir = a % 2 == 0 ? 1 : -1;
+    if (homing) {
+      set_home_mode(a, a % kHomeModes);
+      con_hmove(a, dir);
+    } else {
+      con_vmove(a, dir);
+    }
+  }
+  StopMonitorThread();  // this thread is the worker now
+  double cpu = 0.0;
+  int64_t ticks = 0;
+  for (auto _ : state) {
+    int before = 0, after = 0;
+    check_timer_num(&before);
+    const double start = ThreadCpuSeconds();
+    Pass();
+    cpu += ThreadCpuSeconds() - start;
+    check_timer_num(&after);
+    ticks += after - before;
+  }
+  int busyAxes = 0;
+  for (int a = 1; a <= kFourCardAxes; ++a) busyAxes += check_done(a);
+  StartMonitorThread();
+  state.counters["axes_busy"] = busyAxes;
+  state.counters["cpu_us_per_tick"] = ticks > 0 ? cpu / static_cast<double>(ticks) * 1e6 : 0.0;
+  state.counters["fraction_of_tick"] = ticks > 0 ? cpu / static_cast<double>(ticks) / kTickSeconds : 0.0;
+}
+
+void BM_WorkerTickFourCardsNoHoming(benchmark::State& state) { RunFourCardTicks(state, false); }
+void BM_WorkerTickFourCardsAllHoming(benchmark::State& state) { RunFourCardTicks(state, true); }
+
+}  // namespace
+
+BENCHMARK(BM_WorkerTickFourCardsNoHoming);
+BENCHMARK(BM_WorkerTickFourCardsAllHoming);
