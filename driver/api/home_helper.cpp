@@ -11,6 +11,7 @@
 #include "card/card_system.h"
 #include "card/command_engine.h"
 #include "card/config_file.h"
+#include "card/register_map.h"
 #include "kvt_codes.h"
 
 constinit CHomeHelper theHomeHelper;
@@ -38,9 +39,6 @@ uint32_t Word(int (CCardController::*get)(int, int*) const, int axis) {
 }
 
 bool Has(uint32_t word, int bit) { return (word & BitOf(bit)) != 0; }
-
-// A failed read counts as a bit that is not set.
-bool DoneSource(int axis, int bit) { return Controller().TestDoneSourceBit(axis, bit) == 1; }
 
 // One command node run at once on the engine, then gone.
 void RunNode(uint32_t code, int axis, int second, const double* speed, uint8_t listMarks) {
@@ -108,13 +106,35 @@ void CHomeHelper::SetDone(int axis) {
   Controller().SetModeBit(axis, MODE_HOMING, 0);
 }
 
-int CHomeHelper::LimitStop(int axis) const {
-  const bool positiveStop = DoneSource(axis, kDonePositiveLimit);
-  const bool negativeStop = DoneSource(axis, kDoneNegativeLimit);
-  const int limit = Controller().CheckLimit(axis);
-  if (positiveStop && limit == kLimitPositive) return kLimitPositive;
-  if (negativeStop && limit == kLimitNegative) return kLimitNegative;
+CHomeHelper::AxisReadings CHomeHelper::Read(int axis) {
+  AxisReadings r;
+  int v = 0;
+  if (Controller().ReadAxisRegister(axis, AXIS_REG_STATUS, &v) == 0) {
+    r.statusRead = true;
+    r.status = static_cast<uint32_t>(v);
+  }
+  if (Controller().ReadAxisRegister(axis, AXIS_REG_DONE_SOURCE, &v) == 0) r.doneSource = static_cast<uint32_t>(v);
+  return r;
+}
+
+bool CHomeHelper::AxisDone(const AxisReadings& r) { return r.statusRead && Has(r.status, AXIS_STATUS_DONE_BIT); }
+
+bool CHomeHelper::DoneSource(const AxisReadings& r, int bit) { return Has(r.doneSource, bit); }
+
+int CHomeHelper::LimitStop(int axis, const AxisReadings& r) const {
+  // CheckLimit confirms a set limit bit with reads of its own; with neither bit set it reads none.
+  const bool anyLimit = r.statusRead && (Has(r.status, AXIS_STATUS_POS_LIMIT_BIT) || Has(r.status, AXIS_STATUS_NEG_LIMIT_BIT));
+  const int limit = anyLimit ? Controller().CheckLimit(axis) : 0;
+  if (DoneSource(r, kDonePositiveLimit) && limit == kLimitPositive) return kLimitPositive;
+  if (DoneSource(r, kDoneNegativeLimit) && limit == kLimitNegative) return kLimitNegative;
   return limit == kLimitBoth ? kBothLimitsActive : 0;
+}
+
+bool CHomeHelper::HomeInputActive(int axis) {
+  const int card = (axis - 1) / kChannels + 1;
+  HomeInputWords& w = homeInputs_[card];
+  if (w.state == 0) w.state = Controller().ReadHomeInputWords(card, &w.inputs, &w.logic) == 0 ? 1 : -1;
+  return w.state == 1 && CRegisterAccess::HomeInputActiveIn(w.inputs, w.logic, (axis - 1) % kChannels + 1) == 1;
 }
 
 void CHomeHelper::Reverse(int axis) {
@@ -155,6 +175,7 @@ int CHomeHelper::PeriodicUpdate() {
     s.direction = Has(status, STATE_POSITIVE) ? 1 : -1;
   }
   if (anyActive_ == 0) return -1;
+  for (HomeInputWords& w : homeInputs_) w.state = 0;
   bool anyHoming = false;
   for (int axis = 1; axis <= total; ++axis) {
     if (axes_[axis].homingActive == 0) {
@@ -171,15 +192,17 @@ int CHomeHelper::PeriodicUpdate() {
 CHomeHelper::Outcome CHomeHelper::Supervise(int axis) {
   AxisState& s = axes_[axis];
   s.done = 0;
-  const int limit = LimitStop(axis);
+  AxisReadings r = Read(axis);
+  const int limit = LimitStop(axis, r);
   s.limitResult = limit;
   Outcome outcome = LimitStep(axis, limit);
   if (outcome == Outcome::PassEnds) return outcome;
-  const Outcome completion = CompletionStep(axis);
+  if (outcome == Outcome::Restarted) r = Read(axis);  // the reversed move has started
+  const Outcome completion = CompletionStep(axis, r);
   if (completion != Outcome::Watching) outcome = completion;
   // A homing the card has ended and no rule ends or restarts: a limit stop left alone, both
   // limits, an alarm or watchdog stop. It is ended as a cancel ends it.
-  if (outcome == Outcome::Watching && Controller().IsAxisDone(axis) == 1) {
+  if (outcome == Outcome::Watching && AxisDone(r)) {
     if (++s.stalledPasses >= kStalledPassesToEnd) {
       EndAsCancelled(axis);
       return Outcome::Ended;
@@ -210,7 +233,7 @@ CHomeHelper::Outcome CHomeHelper::LimitStep(int axis, int limit) {
   return Outcome::Restarted;
 }
 
-CHomeHelper::Outcome CHomeHelper::CompletionStep(int axis) {
+CHomeHelper::Outcome CHomeHelper::CompletionStep(int axis, AxisReadings& r) {
   AxisState& s = axes_[axis];
   auto end = [&] {
     SetDone(axis);
@@ -221,7 +244,7 @@ CHomeHelper::Outcome CHomeHelper::CompletionStep(int axis) {
     case 2:
     case 5: {
       Outcome outcome = Outcome::Watching;
-      if (Controller().IsAxisDone(axis) == 1 && DoneSource(axis, kDoneHomeStop)) {
+      if (AxisDone(r) && DoneSource(r, kDoneHomeStop)) {
         // The second stage: back at constant speed to the next index pulse.
         SetHomeMode(axis, kSecondStageMode);
         s.direction = -s.direction;
@@ -229,18 +252,19 @@ CHomeHelper::Outcome CHomeHelper::CompletionStep(int axis) {
         RunNode(SET_CONSPEED, axis, 0, &secondStageSpeed_, NODE_LISTABLE);
         HomingMove(0, axis, s.direction);
         outcome = Outcome::Restarted;
+        r = Read(axis);
       }
-      return DoneSource(axis, kDoneIndexStop) ? end() : outcome;
+      return DoneSource(r, kDoneIndexStop) ? end() : outcome;
     }
     case 4:
-      return DoneSource(axis, kDoneIndexStop) ? end() : Outcome::Watching;
+      return DoneSource(r, kDoneIndexStop) ? end() : Outcome::Watching;
     case 1:
-      if (!DoneSource(axis, kDoneIndexStop)) return Outcome::Watching;
+      if (!DoneSource(r, kDoneIndexStop)) return Outcome::Watching;
       // After the second stage of modes 2 and 5 this gives them back their own mode.
       SetHomeMode(axis, theHomeModeTable.Get(axis));
       return end();
     default:
-      if (DoneSource(axis, kDoneHomeStop) || Controller().IsHomeInputActive(axis) == 1) return end();
+      if (DoneSource(r, kDoneHomeStop) || HomeInputActive(axis)) return end();
       return Outcome::Watching;
   }
 }

@@ -7,11 +7,15 @@
 // reaches it whatever the order of the library's other globals.
 #pragma once
 
+#include <cstdint>
+
 #include "api/feature_services.h"
 
 class CHomeHelper {
  public:
   static constexpr int kAxes = 16;
+  static constexpr int kCards = 4;
+  static constexpr int kChannels = 4;
   // The second stage of modes 2 and 5: constant speed in the axis's user units, and the card's
   // home mode it runs in (the next index pulse stops it).
   static constexpr double kSecondStageSpeed = 500.0;
@@ -54,18 +58,35 @@ class CHomeHelper {
     int stalledPasses = 0;
   };
   enum class Outcome { Watching, Restarted, Ended, PassEnds };
+  // What one look at a homing axis reads: its status and done-source registers once (a failed
+  // read sets no bit), and its card's home inputs once per pass.
+  struct AxisReadings {
+    bool statusRead = false;
+    uint32_t status = 0;
+    uint32_t doneSource = 0;
+  };
+  struct HomeInputWords {
+    int state = 0;  // 0 not read in this pass, 1 read, -1 the read failed
+    int inputs = 0;
+    int logic = 0;
+  };
 
   static bool ValidAxis(int axis) { return axis >= 1 && axis <= kAxes; }
+  static AxisReadings Read(int axis);
+  static bool AxisDone(const AxisReadings& r);
+  static bool DoneSource(const AxisReadings& r, int bit);
   Outcome Supervise(int axis);
   Outcome LimitStep(int axis, int limit);
-  Outcome CompletionStep(int axis);
-  int LimitStop(int axis) const;
+  Outcome CompletionStep(int axis, AxisReadings& r);
+  int LimitStop(int axis, const AxisReadings& r) const;
+  bool HomeInputActive(int axis);
   void Reverse(int axis);
   void StopAxis(int axis);
   void SetDone(int axis);
   void EndAsCancelled(int axis);
 
   AxisState axes_[kAxes + 1] = {};
+  HomeInputWords homeInputs_[kCards + 1] = {};
   double secondStageSpeed_ = kSecondStageSpeed;
   int anyActive_ = 0;
 };
