@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <array>
 #include <chrono>
-#include <initializer_list>
 #include <thread>
 
 #include "KVT6430.h"
@@ -122,7 +122,7 @@ KVT_FORK_TEST(WorkerStress, ProgramThreadsHomeAxesWhileTheWorkerSupervisesThem) 
   ASSERT_EQ(set_isr_factor(kEventAxis, 1), 0);
   std::atomic<bool> stop{false};
   std::atomic<int> homings{0};
-  auto homer = [&](std::initializer_list<int> axes, bool fast) {
+  auto homer = [&](std::array<int, 2> axes, bool fast) {
     int round = 0;
     while (!stop) {
       for (int a : axes) {
@@ -134,8 +134,8 @@ KVT_FORK_TEST(WorkerStress, ProgramThreadsHomeAxesWhileTheWorkerSupervisesThem) 
       std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
   };
-  std::thread first(homer, std::initializer_list<int>{1, 5}, false);
-  std::thread second(homer, std::initializer_list<int>{2, 6}, true);
+  std::thread first(homer, std::array<int, 2>{1, 5}, false);
+  std::thread second(homer, std::array<int, 2>{2, 6}, true);
   // Stops of the homing axes, and the event axis's moves that call the routine.
   std::thread stopper([&] {
     int round = 0;
