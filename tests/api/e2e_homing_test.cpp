@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KVT6430.h"
@@ -63,9 +64,10 @@ int FieldOf(int mode) {
 // The home-mode fields of every write of the axis's mode register since the mark.
 std::vector<int> FieldsWritten(uint64_t mark, int axis) {
   const uint32_t device = static_cast<uint32_t>(Axis(axis).DeviceIndex());
-  const uint32_t offset = static_cast<uint32_t>(Axis(axis).ChannelNumber() - 1) * 128 + kModeRegister;
+  const kvtsim::TraceList writes =
+      Sim().trace().Since(mark).Kind(7).Device(device).Register(kModeRegister).Channel(Axis(axis).ChannelNumber());
   std::vector<int> fields;
-  for (uint32_t v : Sim().trace().Since(mark).Kind(7).Device(device).Register(offset).Values()) {
+  for (uint32_t v : writes.Values()) {
     fields.push_back(static_cast<int>((v >> kHomeFieldShift) & 3u));
   }
   return fields;
@@ -427,6 +429,59 @@ KVT_FORK_TEST(HomingCancel, AStopOfAHomingOfAnAxisWithoutSetHomeModeRestoresFiel
   ASSERT_EQ(sudden_stop(2), 0);
   ASSERT_TRUE(Sim().RunUntil([] { return check_done(2) == 0; }, std::chrono::milliseconds(10)));
   EXPECT_EQ(Field(2), 0);
+}
+
+// A homing the card stops on its start (toward an active limit) reads busy before any pass has
+// seen it, is reversed by the next pass and ends at home.
+KVT_FORK_TEST(HomingCancel, AHomingStoppedOnItsStartReadsBusyUntilTheSupervisionHasSeenIt) {
+  ASSERT_NO_FATAL_FAILURE(StartUp());
+  ASSERT_TRUE(Axis(1).SetLimit(1, true));
+  const size_t first = Axis(1).Stops().size();
+  ASSERT_EQ(con_hmove(1, 1), 0);
+  ASSERT_EQ(CausesSince(1, first), std::vector<StopCause>{StopCause::LimitPlus}) << "stopped on its start";
+  EXPECT_EQ(check_done(1), 1) << "a homing no pass has seen yet read done";
+  ASSERT_TRUE(Sim().RunUntil([] { return Axis(1).CurrentMove().direction == -1 && Axis(1).SpeedPps() > 0; },
+                             std::chrono::milliseconds(10)));
+  EXPECT_EQ(check_done(1), 1);
+  ASSERT_TRUE(Axis(1).SetLimit(1, false));
+  ASSERT_TRUE(Axis(1).SetHome(true));
+  const uint64_t home = Sim().NowClocks();
+  ASSERT_NO_FATAL_FAILURE(ExpectDoneWithin(1, home, 1, "home after the reversal"));
+}
+
+// Every list end sends the accepted home mode of the list axes again.
+KVT_FORK_TEST(HomingCancel, TheEndOfACardListSendsTheAcceptedHomeModeOfAxes1To4) {
+  ASSERT_NO_FATAL_FAILURE(StartUp());
+  ASSERT_EQ(set_home_mode(1, 5), 0);
+  ASSERT_EQ(set_home_mode(2, 4), 0);
+  ASSERT_EQ(set_cmd_mode(1), 0);
+  ASSERT_EQ(open_list(), 0);
+  ASSERT_EQ(con_pmove(1, 300.0), 0);
+  ASSERT_EQ(con_pmove(2, -300.0), 0);
+  ASSERT_EQ(close_list(), 0);
+  const uint64_t mark = Sim().trace().Mark();
+  ASSERT_TRUE(Sim().RunUntil([] { return check_done(0) == 0; }, kLongEnough));
+  for (const auto& [axis, mode] : {std::pair{1, 5}, std::pair{2, 4}, std::pair{3, 0}}) {
+    const std::vector<int> fields = FieldsWritten(mark, axis);
+    ASSERT_FALSE(fields.empty()) << "axis " << axis;
+    EXPECT_EQ(fields.back(), FieldOf(mode)) << "axis " << axis;
+    EXPECT_EQ(Field(axis), FieldOf(mode)) << "axis " << axis;
+  }
+}
+
+// --- The target-change service --------------------------------------------------------------
+
+// change_pos builds nothing, so the running move is left as it is and nothing stays pending.
+KVT_FORK_TEST(TargetChange, ChangePosLeavesTheMoveAsItIsAndNothingPending) {
+  ASSERT_NO_FATAL_FAILURE(StartUp());
+  ASSERT_EQ(con_pmove(1, 1000.0), 0);
+  Sim().Advance(std::chrono::milliseconds(50));
+  const uint64_t mark = Sim().trace().Mark();
+  EXPECT_EQ(change_pos(1, 200.0), 0);
+  EXPECT_TRUE(kvttest::CallerWritesSince(mark).empty()) << kvttest::CallerWritesSince(mark).Text();
+  ASSERT_TRUE(Sim().RunUntil([] { return check_done(1) == 0; }, kLongEnough));
+  EXPECT_EQ(Axis(1).PhysicalPosition(), 1000);
+  EXPECT_EQ(get_last_err(), 0);
 }
 
 // --- Several axes on two cards --------------------------------------------------------------
