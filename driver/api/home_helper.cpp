@@ -40,24 +40,30 @@ uint32_t Word(int (CCardController::*get)(int, int*) const, int axis) {
 
 bool Has(uint32_t word, int bit) { return (word & BitOf(bit)) != 0; }
 
-// One command node run at once on the engine, then gone.
-void RunNode(uint32_t code, int axis, int second, const double* speed, uint8_t listMarks) {
+// One command node (ints axis, value; list marks 0) run at once on the engine, then gone.
+void RunAxisNode(uint32_t code, int axis, int value) {
   CCommandNode node;
   node.SetCode(code);
-  node.AllocInts(speed != nullptr ? 1 : 2);
+  node.AllocInts(2);
   node.SetInt(axis, 1);
-  if (speed != nullptr) {
-    node.AllocDoubles(1);
-    node.SetDouble(*speed, 1);
-  } else {
-    node.SetInt(second, 2);
-  }
-  node.SetListMarks(listMarks);
+  node.SetInt(value, 2);
+  theCardSystem.Engine().Execute(&node);
+}
+
+// SET_CONSPEED of the axis (user units), marked listable as the export's node is.
+void RunConSpeedNode(int axis, double speed) {
+  CCommandNode node;
+  node.SetCode(SET_CONSPEED);
+  node.AllocInts(1);
+  node.SetInt(axis, 1);
+  node.AllocDoubles(1);
+  node.SetDouble(speed, 1);
+  node.SetListMarks(NODE_LISTABLE);
   theCardSystem.Engine().Execute(&node);
 }
 
 void HomingMove(int moveKind, int axis, int direction) {
-  RunNode(moveKind == 0 ? CON_HMOVE : FAST_HMOVE, axis, direction, nullptr, 0);
+  RunAxisNode(moveKind == 0 ? CON_HMOVE : FAST_HMOVE, axis, direction);
 }
 
 // The hub's Homing slot.
@@ -71,7 +77,7 @@ int ServiceCancel(int axis) { return theHomeHelper.Cancel(axis); }
 int CHomeHelper::SetHomeMode(int axis, int mode) {
   if (!ValidAxis(axis)) return -1;
   axes_[axis].homeMode = mode;
-  RunNode(SET_HOME_MODE, axis, mode, nullptr, 0);
+  RunAxisNode(SET_HOME_MODE, axis, mode);
   return 0;
 }
 
@@ -249,7 +255,7 @@ CHomeHelper::Outcome CHomeHelper::CompletionStep(int axis, AxisReadings& r) {
         SetHomeMode(axis, kSecondStageMode);
         s.direction = -s.direction;
         s.moveKind = 0;
-        RunNode(SET_CONSPEED, axis, 0, &secondStageSpeed_, NODE_LISTABLE);
+        RunConSpeedNode(axis, secondStageSpeed_);
         HomingMove(0, axis, s.direction);
         outcome = Outcome::Restarted;
         r = Read(axis);

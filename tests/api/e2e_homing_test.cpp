@@ -383,6 +383,7 @@ TEST(HomingEndings, AHomingTheCardEndedWithNoRuleToEndItIsDoneWithinTwoTicksAndI
           int word = 0;
           ASSERT_EQ(theCardSystem.Controller().GetModeWord(1, &word), 0);
           EXPECT_EQ(word & (1 << 2), 0) << e.name << ": MODE_HOMING left set";
+          EXPECT_EQ(get_last_err(), 0) << e.name << ": the ending records no error";
         },
         options);
   }
