@@ -1,8 +1,8 @@
 // Homing end to end on two simulated cards under the virtual clock, started as a program starts
 // them: every home mode with both kinds of homing move in both directions, the reversal at a
 // limit switch, the endings the card makes by itself (limit with reversal off, both limits, the
-// alarm, the watchdog), cancels by a stop, several axes homing at once, and the home-mode field
-// set_home_mode writes. Position-driven sensors and input hooks drive the card; the card's stops,
+// alarm, the watchdog), cancels by a stop or a list end, several axes homing at once, the
+// home-mode field set_home_mode writes, and change_pos, which changes nothing. Position-driven sensors and input hooks drive the card; the card's stops,
 // moves and mode register are read back from the simulator. Each case in a fresh process.
 #include <gtest/gtest.h>
 
