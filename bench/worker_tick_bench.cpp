@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 #include "KVT6430.h"
@@ -130,6 +131,8 @@ bool StartedUpOnFourCards() {
     config.cards = kFourCards;
     if (!kvtsim::Simulator::Instance().Configure(config)) return false;
     theDriverApp.InitInstance();
+    // As the shared library's unload does: the worker stops before the library's globals go.
+    std::atexit([] { theDriverApp.ExitInstance(); });
     return auto_set() == kFourCardAxes && init_board() == kFourCards;
   }();
   return started;
