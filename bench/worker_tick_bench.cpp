@@ -39,18 +39,21 @@ double ProcessCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Start-up once; the library's worker runs (idle benchmark) or is stopped (tick benchmarks).
-bool StartedUp() {
-  static const bool started = [] {
+// Start-up once, on as many cards as the first case asks for (a process cannot change them
+// later: a case on another count is false); the library's worker runs (idle benchmark) or is
+// stopped (tick benchmarks).
+bool StartedUp(int cards = 1) {
+  static const int started = [cards] {
     kvtsim::SimConfig config;
     config.clock = kvtsim::ClockMode::Real;
+    config.cards = cards;
     kvtsim::Simulator::Instance().Configure(config);
     theDriverApp.InitInstance();
     // The library's unload hooks are not linked in here: stop its worker before the globals go.
     std::atexit([] { theDriverApp.ExitInstance(); });
-    return auto_set() == 4 && init_board() == 1;
+    return auto_set() == 4 * cards && init_board() == cards ? cards : 0;
   }();
-  return started;
+  return started == cards;
 }
 
 void Pass() {
@@ -138,22 +141,8 @@ constexpr int kFourCards = 4;
 constexpr int kFourCardAxes = 16;
 constexpr int kHomeModes = 6;
 
-bool StartedUpOnFourCards() {
-  static const bool started = [] {
-    kvtsim::SimConfig config;
-    config.clock = kvtsim::ClockMode::Real;
-    config.cards = kFourCards;
-    if (!kvtsim::Simulator::Instance().Configure(config)) return false;
-    theDriverApp.InitInstance();
-    // As the shared library's unload does: the worker stops before the library's globals go.
-    std::atexit([] { theDriverApp.ExitInstance(); });
-    return auto_set() == kFourCardAxes && init_board() == kFourCards;
-  }();
-  return started;
-}
-
 void RunFourCardTicks(benchmark::State& state, bool homing) {
-  if (!StartedUpOnFourCards()) {
+  if (!StartedUp(kFourCards)) {
     state.SkipWithError("four cards need a process of their own: --benchmark_filter=FourCards");
     return;
   }
@@ -170,22 +159,26 @@ void RunFourCardTicks(benchmark::State& state, bool homing) {
   }
   StopMonitorThread();  // this thread is the worker now
   double cpu = 0.0;
-  int64_t ticks = 0;
+  int64_t passes = 0;
   for (auto _ : state) {
     int before = 0, after = 0;
     check_timer_num(&before);
     const double start = ThreadCpuSeconds();
     Pass();
-    cpu += ThreadCpuSeconds() - start;
+    const double spent = ThreadCpuSeconds() - start;
     check_timer_num(&after);
-    ticks += after - before;
+    state.SetIterationTime(spent);
+    if (after != before) {
+      cpu += spent;
+      ++passes;
+    }
   }
   int busyAxes = 0;
   for (int a = 1; a <= kFourCardAxes; ++a) busyAxes += check_done(a);
   StartMonitorThread();
-  state.counters["axes_busy"] = busyAxes;
-  state.counters["cpu_us_per_tick"] = ticks > 0 ? cpu / static_cast<double>(ticks) * 1e6 : 0.0;
-  state.counters["fraction_of_tick"] = ticks > 0 ? cpu / static_cast<double>(ticks) / kTickSeconds : 0.0;
+  if (busyAxes != kFourCardAxes) state.SkipWithError("an axis stopped during the measured passes");
+  state.counters["cpu_us_per_tick"] = passes > 0 ? cpu / static_cast<double>(passes) * 1e6 : 0.0;
+  state.counters["fraction_of_tick"] = passes > 0 ? cpu / static_cast<double>(passes) / kTickSeconds : 0.0;
 }
 
 void BM_WorkerTickFourCardsNoHoming(benchmark::State& state) { RunFourCardTicks(state, false); }
@@ -193,5 +186,5 @@ void BM_WorkerTickFourCardsAllHoming(benchmark::State& state) { RunFourCardTicks
 
 }  // namespace
 
-BENCHMARK(BM_WorkerTickFourCardsNoHoming);
-BENCHMARK(BM_WorkerTickFourCardsAllHoming);
+BENCHMARK(BM_WorkerTickFourCardsNoHoming)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickFourCardsAllHoming)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
