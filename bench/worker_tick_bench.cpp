@@ -39,18 +39,21 @@ double ProcessCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Start-up once; the library's worker runs (idle benchmark) or is stopped (tick benchmarks).
-bool StartedUp() {
-  static const bool started = [] {
+// Start-up once, on as many cards as the first case asks for (a process cannot change them
+// later: a case on another count is false); the library's worker runs (idle benchmark) or is
+// stopped (tick benchmarks).
+bool StartedUp(int cards = 1) {
+  static const int started = [cards] {
     kvtsim::SimConfig config;
     config.clock = kvtsim::ClockMode::Real;
+    config.cards = cards;
     kvtsim::Simulator::Instance().Configure(config);
     theDriverApp.InitInstance();
     // The library's unload hooks are not linked in here: stop its worker before the globals go.
     std::atexit([] { theDriverApp.ExitInstance(); });
-    return auto_set() == 4 && init_board() == 1;
+    return auto_set() == 4 * cards && init_board() == cards ? cards : 0;
   }();
-  return started;
+  return started == cards;
 }
 
 void Pass() {
@@ -126,3 +129,62 @@ BENCHMARK(BM_WorkerTickNoList)->Iterations(kPasses)->UseManualTime()->Unit(bench
 BENCHMARK(BM_WorkerTickFeedingList)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleLibraryCpu)->Arg(1000)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();
+
+// --- Homing supervision on four cards ----------------------------------------------------------
+// The same pass on four cards with all sixteen axes homing (long homing moves that meet no
+// sensor, every home mode), against the same run with no homing: the same axes in velocity moves.
+// Four cards need a process of their own: run with --benchmark_filter=FourCards.
+
+namespace {
+
+constexpr int kFourCards = 4;
+constexpr int kFourCardAxes = 16;
+constexpr int kHomeModes = 6;
+
+void RunFourCardTicks(benchmark::State& state, bool homing) {
+  if (!StartedUp(kFourCards)) {
+    state.SkipWithError("four cards need a process of their own: --benchmark_filter=FourCards");
+    return;
+  }
+  for (int a = 1; a <= kFourCardAxes; ++a) {
+    sudden_stop(a);
+    kvtsim::Simulator::Instance().Axis(a).SetIndexPeriod(0);  // no index pulse ends a homing
+    const int dir = a % 2 == 0 ? 1 : -1;
+    if (homing) {
+      set_home_mode(a, a % kHomeModes);
+      con_hmove(a, dir);
+    } else {
+      con_vmove(a, dir);
+    }
+  }
+  StopMonitorThread();  // this thread is the worker now
+  double cpu = 0.0;
+  int64_t passes = 0;
+  for (auto _ : state) {
+    int before = 0, after = 0;
+    check_timer_num(&before);
+    const double start = ThreadCpuSeconds();
+    Pass();
+    const double spent = ThreadCpuSeconds() - start;
+    check_timer_num(&after);
+    state.SetIterationTime(spent);
+    if (after != before) {
+      cpu += spent;
+      ++passes;
+    }
+  }
+  int busyAxes = 0;
+  for (int a = 1; a <= kFourCardAxes; ++a) busyAxes += check_done(a);
+  StartMonitorThread();
+  if (busyAxes != kFourCardAxes) state.SkipWithError("an axis stopped during the measured passes");
+  state.counters["cpu_us_per_tick"] = passes > 0 ? cpu / static_cast<double>(passes) * 1e6 : 0.0;
+  state.counters["fraction_of_tick"] = passes > 0 ? cpu / static_cast<double>(passes) / kTickSeconds : 0.0;
+}
+
+void BM_WorkerTickFourCardsNoHoming(benchmark::State& state) { RunFourCardTicks(state, false); }
+void BM_WorkerTickFourCardsAllHoming(benchmark::State& state) { RunFourCardTicks(state, true); }
+
+}  // namespace
+
+BENCHMARK(BM_WorkerTickFourCardsNoHoming)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickFourCardsAllHoming)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);

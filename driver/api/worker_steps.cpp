@@ -139,28 +139,12 @@ bool FinishAxisStop(int axis) {
   return true;
 }
 
-namespace {
-
-// Interim, until software homing supervision owns the homing bit: a homing move that has
-// ended, on its switch, a limit or a stop, gives MODE_HOMING back at once, so later pauses and
-// the fault stops see an ordinary axis. The supervision, which needs the bit between its two
-// moves, replaces this step.
-void EndHomingMoveInterim(int axis) {
-  CCardController& controller = Controller();
-  if (Has(ModeWord(axis), MODE_HOMING) && controller.IsAxisDone(axis) == 1) {
-    controller.SetModeBit(axis, MODE_HOMING, 0);
-  }
-}
-
-}  // namespace
-
 void CheckMotionEnd() {
   CCardController& controller = Controller();
   const int total = theCardSystem.GetAxisCount();
   for (int axis = 1; axis <= total; ++axis) {
     const uint32_t w = StatusWord(axis);
     if (Has(w, STATE_SUDDEN_STOP) || Has(w, STATE_DECEL_STOP)) FinishAxisStop(axis);
-    EndHomingMoveInterim(axis);
     // With in-position correction on, that service ends the point move.
     if (Has(w, STATE_POINT_MOVE) && !Has(ModeWord(axis), MODE_INPUT)) controller.SetStatusBit(axis, STATE_POINT_MOVE, 0);
   }

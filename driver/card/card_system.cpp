@@ -1,7 +1,9 @@
 // The card-system object: counts, axis and card maps, driver version and rounding.
 #include "card/card_system.h"
 
+#include "api/home_helper.h"
 #include "api/interrupt_manager.h"
+#include "api/pos_change_helper.h"
 #include "card/saturating.h"
 
 namespace {
@@ -64,6 +66,8 @@ CCardSystem::CCardSystem() {
   scheduler_.SetHubDispatch(DispatchToHub);
   controller_.SetServiceQuery(AxisServiceActive);
   hub_.Interrupts().Install(InterruptManagerService());
+  hub_.PosChange().Install(PosChangeHelperService());
+  hub_.Homing().Install(HomeHelperService());
   cardCount_.store(0, std::memory_order_relaxed);
   totalAxisCount_.store(0, std::memory_order_relaxed);
   // The writer has no context of its own: only the library's card system gets it.

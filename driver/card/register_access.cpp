@@ -319,15 +319,22 @@ int CRegisterAccess::CheckPosErrAlarm(int axis) const {
 }
 
 int CRegisterAccess::IsHomeInputActive(int axis) const {
-  constexpr int kInputBitsPerChannel = 4;
-  constexpr int kLogicBitsPerChannel = 6;
   if (!ValidAxis(axis)) return 0;
-  const int card = (axis - 1) / AXIS_CHANNELS_PER_CARD + 1;
-  const int channel = (axis - 1) % AXIS_CHANNELS_PER_CARD + 1;
   int inputs = 0;
   int logic = 0;
-  if (ReadSfrWord(card, 1, &inputs) != 0) return 0;
-  if (ReadSfrWord(card, 0, &logic) != 0) return 0;
+  if (ReadHomeInputWords((axis - 1) / AXIS_CHANNELS_PER_CARD + 1, &inputs, &logic) != 0) return 0;
+  return HomeInputActiveIn(inputs, logic, (axis - 1) % AXIS_CHANNELS_PER_CARD + 1);
+}
+
+int CRegisterAccess::ReadHomeInputWords(int card, int* inputs, int* logic) const {
+  if (inputs == nullptr || logic == nullptr) return -1;
+  if (ReadSfrWord(card, 1, inputs) != 0) return -1;
+  return ReadSfrWord(card, 0, logic) != 0 ? -1 : 0;
+}
+
+int CRegisterAccess::HomeInputActiveIn(int inputs, int logic, int channel) {
+  constexpr int kInputBitsPerChannel = 4;
+  constexpr int kLogicBitsPerChannel = 6;
   const int inputBit = kInputBitsPerChannel * (channel - 1) + SFR_HOME_BIT_OF_CHANNEL1;
   const int logicBit = kLogicBitsPerChannel * (channel - 1) + SIGNAL_CONFIG_HOME_LOGIC_OF_CHANNEL1;
   return Bit(~inputs, inputBit) == Bit(logic, logicBit) ? 1 : 0;

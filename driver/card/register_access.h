@@ -88,6 +88,11 @@ class CRegisterAccess {
   // 1 when the axis's home input (inverted) equals its channel's home-logic bit, else 0; 0 also
   // for a bad axis or a failed read.
   int IsHomeInputActive(int axis) const;
+  // The two words IsHomeInputActive decodes (ReadSfrWord groups 1 and 0) for a card: 0; -1 for a
+  // bad card, a null out or a failed read.
+  int ReadHomeInputWords(int card, int* inputs, int* logic) const;
+  // IsHomeInputActive's decoding of those words for channel 1..4.
+  static int HomeInputActiveIn(int inputs, int logic, int channel);
   // Host I/O port read: the value, -1.
   int Inport(int port) const;
 

@@ -258,11 +258,13 @@ TEST(HomingEnd, AnEndedHomingMoveLeavesAnOrdinaryAxis) {
   };
   kvtsim::Sensors onHome;
   onHome.home = kvtsim::SensorWindow{2000, 2100};
+  // A homing reverses at a limit twice; the third limit stop ends it.
   kvtsim::Sensors onLimit;
   onLimit.positiveLimit = 2500;
+  onLimit.negativeLimit = -20000;
   const Case cases[] = {
       {"on its home switch", onHome, false},
-      {"on the positive limit", onLimit, false},
+      {"on the positive limit, its third limit stop", onLimit, false},
       {"by sudden_stop", kvtsim::Sensors{}, true},
   };
   for (const Case& c : cases) {
