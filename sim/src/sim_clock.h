@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "futex_word.h"
 #include "kvtsim/trace.h"
 #include "platform/clock.h"
 
@@ -66,23 +66,28 @@ class SimClock final : public platform::ClockProvider {
   struct ThreadRecord {
     platform::Thread* thread = nullptr;
     int number = 0;            // in order of start, for messages
+    int tid = 0;               // the kernel's thread id, once it runs
     Wait wait = Wait::None;    // None: runnable
     platform::AutoResetEvent* event = nullptr;
     platform::Thread* joinee = nullptr;
     uint64_t deadline = UINT64_MAX;
     uint64_t since = 0;        // card clock of its latest change of state
-    bool woken = false;
-    bool timedOut = false;
+    bool timedOut = false;     // written before woken is set
     std::atomic<uint64_t> lastRequest{0};
-    std::condition_variable cv;
+    FutexWord woken;           // 1 once woken; the thread sleeps on it without the lock
   };
 
  private:
   ThreadRecord* FindLocked(const platform::Thread* thread);
   ThreadRecord& AddLocked(platform::Thread* thread);
   void RemoveLocked(const platform::Thread* thread);
+  // Returns once woken, with the lock released.
   void Block(std::unique_lock<std::mutex>& lock, ThreadRecord& self, Wait wait);
   void WakeLocked(ThreadRecord& r, bool timedOut);
+  void ChangedLocked();  // a thread blocked, woke, came or left: the driving thread looks again
+  // The registered threads run only while the driving thread waits for them, so they are kept
+  // on its processor: every hand-off is then a switch on one core, never a wake-up elsewhere.
+  void FollowDriverLocked();
   bool QuiescentLocked() const;
   bool DeliverLocked();  // wakes waiters whose event holds a signal; true if any woke
   void AwaitQuiescence(std::unique_lock<std::mutex>& lock, const char* what);
@@ -93,8 +98,12 @@ class SimClock final : public platform::ClockProvider {
 
   TimeDriven& driven_;
   mutable std::mutex mutex_;           // the thread records
-  std::condition_variable changed_;    // a registered thread blocked, woke or left
   std::vector<std::unique_ptr<ThreadRecord>> threads_;
+  std::vector<std::unique_ptr<ThreadRecord>> retired_;  // kept for reuse: a late wake may still reach one
+  size_t running_ = 0;                 // records not blocked in a wait
+  FutexWord changed_;                  // counts changes; the driving thread sleeps on it
+  bool driverWaiting_ = false;
+  int cpu_ = -1;                       // where the registered threads are kept; -1: not yet
   int started_ = 0;
   std::mutex drive_;                   // one thread drives time at a time
   std::atomic<int64_t> quiescenceLimit_{kDefaultQuiescenceLimit.count()};
