@@ -110,6 +110,8 @@ class CInterruptManager {
   int ReadStatus(int card, int* status) const;
   int WriteStatus(int card, int status) const;
   void RunTimerTick(int dwellTicks);
+  // Nothing but counting would happen on the next ticks (see WaitAndDispatch).
+  bool TicksFoldable(int dwellTicks) const;
   void CallRoutine() const;
   void ClearAllEvents() const;
 

@@ -84,6 +84,13 @@ MonitorSteps LibraryMonitorSteps() {
   return steps;
 }
 
+bool MonitorStepsAreLibrarys() {
+  return theSteps.waitAndDispatch.load(std::memory_order_acquire) == &WaitAndDispatch &&
+         theSteps.checkMotionEnd.load(std::memory_order_acquire) == &CheckMotionEnd &&
+         theSteps.checkListEnd.load(std::memory_order_acquire) == &CheckListEnd &&
+         theSteps.checkFaultStops.load(std::memory_order_acquire) == &CheckFaultStops;
+}
+
 void SetMonitorSteps(const MonitorSteps& steps) {
   theSteps.waitAndDispatch.store(steps.waitAndDispatch, std::memory_order_release);
   theSteps.checkMotionEnd.store(steps.checkMotionEnd, std::memory_order_release);

@@ -204,11 +204,43 @@ platform::WaitResult SimClock::WaitEvent(platform::AutoResetEvent& event, uint32
   std::unique_lock lock(mutex_);
   self->deadline = timeoutMs == kInfiniteWait ? kNever : Deadline(driven_.Now(), timeoutMs);
   self->event = &event;
+  self->folding = false;
   for (;;) {
     Block(lock, *self, Wait::Event);
     if (event.TryTake()) return platform::WaitResult::Signalled;
     if (self->timedOut) return platform::WaitResult::TimedOut;
     // Another waiter took the signal first: wait on.
+    lock.lock();
+  }
+}
+
+platform::WaitResult SimClock::WaitEventFolding(platform::AutoResetEvent& event, uint32_t timeoutMs,
+                                               uint32_t* signals) {
+  ThreadRecord* self = theSelf;
+  if (!self || !driven_.Virtual() || timeoutMs == 0 || timeoutMs == kInfiniteWait)
+    return ClockProvider::WaitEventFolding(event, timeoutMs, signals);
+  *signals = 1;
+  if (event.TryTake()) return platform::WaitResult::Signalled;
+  WakeAfter wakes;
+  std::unique_lock lock(mutex_);
+  self->deadline = Deadline(driven_.Now(), timeoutMs);
+  self->event = &event;
+  self->folding = true;
+  self->folded = 0;
+  self->foldEpoch = foldEpoch_;
+  self->foldTimeoutMs = timeoutMs;
+  for (;;) {
+    Block(lock, *self, Wait::Event);
+    // Ticks taken for this thread come back as signals, with the one that woke it, if any.
+    const uint32_t taken = self->folded + (event.TryTake() ? 1 : 0);
+    if (taken > 0) {
+      *signals = taken;
+      return platform::WaitResult::Signalled;
+    }
+    if (self->timedOut) {
+      *signals = 0;
+      return platform::WaitResult::TimedOut;
+    }
     lock.lock();
   }
 }
@@ -274,10 +306,33 @@ void SimClock::FollowDriverLocked() {
 
 bool SimClock::QuiescentLocked() const { return running_ == 0; }
 
+bool SimClock::FoldingWaiterLocked() const {
+  // Only a thread alone: another registered thread could change what its passes would do.
+  if (threads_.size() != 1) return false;
+  const ThreadRecord& r = *threads_.front();
+  return r.wait == Wait::Event && r.folding && r.foldEpoch == foldEpoch_;
+}
+
+bool SimClock::FlushFoldsLocked() {
+  bool woke = false;
+  for (auto& r : threads_)
+    if (r->wait == Wait::Event && r->folding && r->folded > 0) {
+      WakeLocked(*r, false);
+      woke = true;
+    }
+  return woke;
+}
+
 bool SimClock::DeliverLocked() {
   bool woke = false;
   for (auto& r : threads_)
     if (r->wait == Wait::Event && r->event->IsSet()) {
+      if (lastStepPure_ && FoldingWaiterLocked() && r->folded < kMaxFolded && r->event->TryTake()) {
+        // A tick's signal taken for the thread: it is counted, and its timeout runs from here.
+        ++r->folded;
+        r->deadline = Deadline(driven_.Now(), r->foldTimeoutMs);
+        continue;
+      }
       WakeLocked(*r, false);
       woke = true;
     }
@@ -305,7 +360,10 @@ void SimClock::AwaitQuiescence(std::unique_lock<std::mutex>& lock, const char* w
       }
       driverWaiting_ = false;
     }
-    if (!DeliverLocked()) return;
+    if (!DeliverLocked()) {
+      lastStepPure_ = false;  // a signal set from here on is not the tick's
+      return;
+    }
   }
 }
 
@@ -337,28 +395,49 @@ bool SimClock::Drive(uint64_t target, const std::function<bool()>& pred, const c
   struct Reset {
     ~Reset() { theDriving = false; }
   } reset;
+  {
+    std::lock_guard lock(mutex_);
+    ++foldEpoch_;  // the test thread may have changed what the threads would do since they waited
+  }
   for (;;) {
     {
       WakeAfter wakes;
       std::unique_lock lock(mutex_);
       FollowDriverLocked();
       AwaitQuiescence(lock, what);
+      // pred and the caller see threads that have taken every tick so far.
+      if ((pred || driven_.Now() >= target) && FlushFoldsLocked()) continue;
     }
     if (pred && pred()) return true;
     uint64_t limit;
+    bool folding;
     {
       WakeAfter wakes;
       std::unique_lock lock(mutex_);
+      if (pred) ++foldEpoch_;  // pred may have changed what the threads would do
       if (DeliverLocked()) continue;  // pred set an event: deliver it at this clock first
       const uint64_t now = driven_.Now();
       if (now >= target) return false;
       limit = std::min({EarliestDeadlineLocked(), target, now > kNever - maxStep ? kNever : now + maxStep});
       if (limit == kNever)
         Abort(lock, std::string(what) + " cannot end: no thread has a timed wait, so card time has no next step");
+      folding = FoldingWaiterLocked();
+    }
+    // Ticks are folded only across steps that end on a timer tick and nothing else; before any
+    // other step the folding thread takes its ticks at the clock of the last one.
+    bool pureTick = false;
+    if (folding) {
+      driven_.PeekStep(limit, &pureTick);
+      if (!pureTick) {
+        WakeAfter wakes;
+        std::lock_guard lock(mutex_);
+        if (FlushFoldsLocked()) continue;
+      }
     }
     const uint64_t reached = driven_.StepTo(limit);
     WakeAfter wakes;
     std::lock_guard lock(mutex_);
+    lastStepPure_ = pureTick;
     WakeDueLocked(reached);
   }
 }
