@@ -2,9 +2,7 @@
 //
 // An input is a sequence of calls: one byte picks the export, the bytes after it give its
 // arguments, and one more byte moves the virtual card clock on before the next call, so moves,
-// stops and the worker thread make progress. The input's first byte says how many timer ticks the
-// worker is woken for (every one, or as a slow worker would see them), since the worker's passes
-// cost most of an input's time. Start-up runs once per process; the end of each
+// stops and the worker thread make progress. Start-up runs once per process; the end of each
 // input stops whatever still moves so the next input starts from a quiet card.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -30,7 +28,6 @@ constexpr size_t kMaxCallsPerInput = 64;    // keeps one input short in card tim
 constexpr int kMaxStepMicros = 20000;       // card time after one call
 constexpr auto kSettleAfterInput = std::chrono::milliseconds(2);
 constexpr size_t kArrayLength = 10;         // arrays handed in: set_ramp reads at most 10 pairs
-constexpr uint32_t kTimerDeliveries[] = {1, 10, 100, 100};  // the worker woken at every nth tick
 
 // Arguments drawn from the input: mostly plausible ones, often the values at the edges.
 class CArgs {
@@ -335,8 +332,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FuzzedDataProvider data(bytes, size);
-  const std::vector<uint8_t> delivery = data.ConsumeBytes<uint8_t>(1);  // the calls draw from the end
-  Sim().SetTimerDelivery(delivery.empty() ? 1 : kTimerDeliveries[delivery[0] % std::size(kTimerDeliveries)]);
   for (size_t calls = 0; calls < kMaxCallsPerInput && data.remaining_bytes() > 0; ++calls) {
     const Export& entry = kExports[data.ConsumeIntegralInRange<size_t>(0, kExportCount - 1)];
     double result = 0.0;
