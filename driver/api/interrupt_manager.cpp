@@ -220,7 +220,7 @@ void CInterruptManager::CallRoutine() const {
 
 bool CInterruptManager::TicksFoldable(int dwellTicks) const {
   // A plugged-in step may want every tick; the defaults say when theirs would do nothing.
-  if (dwellTicks != 0 || !MonitorStepsAreLibrarys()) return false;
+  if (dwellTicks != 0 || !MonitorMayFoldTicks()) return false;
   if (listStep_.load(std::memory_order_acquire) != nullptr || lookaheadStep_.load(std::memory_order_acquire) != nullptr ||
       tangentStep_.load(std::memory_order_acquire) != nullptr || periodicUpdate_.load(std::memory_order_acquire) != nullptr ||
       recorderTick_.load(std::memory_order_acquire) != nullptr)
@@ -279,6 +279,7 @@ int CInterruptManager::WaitAndDispatch() {
     Or(recorderTick_, &DefaultRecorderTick)();
     controller.CountTimerTick();
   }
+  foldedTicks_.fetch_add(signals - 1, std::memory_order_acq_rel);
   if (HasAxisEvent(s)) {
     CallRoutine();
     ClearAllEvents();

@@ -1,7 +1,7 @@
 // Ticks the library's worker would only count are taken for it by the virtual clock: the same
 // program run with that possible and with it ruled out (a second platform thread is running)
 // gives the same timer counts at every look, the same positions, stops and routine calls at
-// the same clocks, and the same register writes, clock for clock.
+// the same clocks, lists and dwells played alike, and the same register writes, clock for clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -77,6 +77,21 @@ std::string RunProgram(bool everyTick) {
   out += Look("all ended");
   Sim().AdvanceClocks(33000 * 7 + 5);
   out += Look("idle");
+  // Short moves ending one after another, each raising the routine's event.
+  for (int move = 0; move < 6; ++move) {
+    EXPECT_EQ(con_pmove(1, move % 2 ? -1234.0 : 1234.0), 0);
+    Sim().Advance(std::chrono::milliseconds(397));
+  }
+  out += Look("short moves");
+  // A list with a dwell, played by the worker from the timer.
+  EXPECT_EQ(set_cmd_mode(1), 0);
+  EXPECT_EQ(open_list(), 0);
+  EXPECT_EQ(con_pmove(3, 2000), 0);
+  EXPECT_EQ(delay_time(50), 0);
+  EXPECT_EQ(con_pmove(3, -2000), 0);
+  EXPECT_EQ(close_list(), 0);
+  Sim().Advance(std::chrono::milliseconds(1500));
+  out += Look("list");
   out += theRoutineLog;
   // The writes, clock for clock; their sequence numbers count the reads too, which differ.
   const kvtsim::TraceList writes = Sim().trace().All().WritesOnly();
