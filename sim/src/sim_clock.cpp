@@ -97,6 +97,8 @@ SimClock::ThreadRecord& SimClock::AddLocked(platform::Thread* thread) {
     r->tid = 0;
     r->deadline = UINT64_MAX;
     r->timedOut = false;
+    r->folding = false;
+    r->folded = 0;
     r->lastRequest.store(0, std::memory_order_relaxed);
   }
   r->thread = thread;
