@@ -117,6 +117,10 @@ int CCommandScheduler::ItemInWork() const {
 
 int CCommandScheduler::ListCount() const { return commandList_.Count(); }
 
+bool CCommandScheduler::ListIdle() const {
+  return resumePending_.load(std::memory_order_acquire) == 0 && ItemInWork() == 0 && ListCount() == 0;
+}
+
 int CCommandScheduler::ListStep() {
   std::lock_guard<std::recursive_mutex> lock(stepLock_);
   CCardController& controller = theCardSystem.Controller();

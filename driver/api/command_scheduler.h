@@ -94,6 +94,9 @@ class CCommandScheduler {
   // Players busy with the current record (0 or 1; a failed record counts as finished).
   int ItemInWork() const;
   int ListCount() const;
+  // No step has anything to do until a call changes that: no resume waiting, no record in work,
+  // none queued.
+  bool ListIdle() const;
   void ClearList();
   void ClearListAxes();
   // Switches the list (FIFO) run bits of every card the library found off.

@@ -222,6 +222,13 @@ int CFeatureHub::PeriodicUpdate() {
   return 0;
 }
 
+bool CFeatureHub::HasPeriodicWork() const {
+  return softLimits_.With([](const SoftLimitService& s) { return s.periodicUpdate != nullptr; }) ||
+         inPosition_.With([](const InPositionService& s) { return s.periodicUpdate != nullptr; }) ||
+         homing_.With([](const HomingService& s) { return s.periodicUpdate != nullptr; }) ||
+         posChange_.With([](const PosChangeService& s) { return s.periodicUpdate != nullptr; });
+}
+
 int CFeatureHub::IsAxisServiceActive(int axis) {
   // One service lock at a time: the query never nests them.
   if (posChange_.With([axis](const PosChangeService& s) { return CallService(s.isPending, axis); }) != 0) return 1;

@@ -37,6 +37,8 @@ class CFeatureHub {
   // The services' periodic passes in the order soft limits, in-position correction, homing
   // supervision, target change (worker thread, every timer tick). 0.
   int PeriodicUpdate();
+  // A service has a periodic pass installed (PeriodicUpdate does something).
+  bool HasPeriodicWork() const;
   // 1 when a target change is pending on the axis, its homing is supervised or its in-position
   // check runs; else 0. Any thread.
   int IsAxisServiceActive(int axis);

@@ -4,6 +4,8 @@
 
 #include "api/command_scheduler.h"
 #include "api/feature_hub.h"
+#include "api/monitor_thread.h"
+#include "api/worker_steps.h"
 #include "card/card_controller.h"
 #include "card/card_system.h"
 #include "card/device_layer.h"
@@ -216,6 +218,16 @@ void CInterruptManager::CallRoutine() const {
 
 // --- Wait and dispatch --------------------------------------------------------------------------
 
+bool CInterruptManager::TicksFoldable(int dwellTicks) const {
+  // A plugged-in step may want every tick; the defaults say when theirs would do nothing.
+  if (dwellTicks != 0 || !MonitorMayFoldTicks()) return false;
+  if (listStep_.load(std::memory_order_acquire) != nullptr || lookaheadStep_.load(std::memory_order_acquire) != nullptr ||
+      tangentStep_.load(std::memory_order_acquire) != nullptr || periodicUpdate_.load(std::memory_order_acquire) != nullptr ||
+      recorderTick_.load(std::memory_order_acquire) != nullptr)
+    return false;
+  return theCardSystem.Scheduler().ListIdle() && !theCardSystem.Hub().HasPeriodicWork() && WorkerStepsIdle();
+}
+
 void CInterruptManager::RunTimerTick(int dwellTicks) {
   CCardController& controller = theCardSystem.Controller();
   // A dwell holds back only the list and its planners; the services and the recorder's tick
@@ -245,7 +257,12 @@ int CInterruptManager::WaitAndDispatch() {
   const int dwellTicks = controller.GetDelayTicks();
   const platform::Handle event = Event();
   if (event == platform::kInvalidHandle) return -1;
-  switch (platform::WaitForEvent(event, kWaitMs)) {
+  // While a tick would only be counted (and the recorder's tick taken), a clock may hand several
+  // ticks in one return; the ones before the last then cost no pass each.
+  uint32_t signals = 1;
+  const platform::WaitResult waited = TicksFoldable(dwellTicks) ? platform::WaitForEventFolding(event, kWaitMs, &signals)
+                                                                : platform::WaitForEvent(event, kWaitMs);
+  switch (waited) {
     case platform::WaitResult::Signalled:
       break;
     case platform::WaitResult::TimedOut:
@@ -257,6 +274,12 @@ int CInterruptManager::WaitAndDispatch() {
   if (ReadStatus(1, &status) != 0) status = 0;
   const auto s = static_cast<uint32_t>(status);
   if ((s & ISR_STATUS_TIMER) != 0) RunTimerTick(dwellTicks);
+  for (uint32_t folded = 1; folded < signals; ++folded) {
+    Or(periodicUpdate_, &DefaultPeriodicUpdate)();
+    Or(recorderTick_, &DefaultRecorderTick)();
+    controller.CountTimerTick();
+  }
+  foldedTicks_.fetch_add(signals - 1, std::memory_order_acq_rel);
   if (HasAxisEvent(s)) {
     CallRoutine();
     ClearAllEvents();

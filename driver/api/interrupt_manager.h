@@ -91,6 +91,9 @@ class CInterruptManager {
   // is no event to wait for or the wait failed at once.
   int WaitAndDispatch();
   platform::Handle Event() const { return event_.load(std::memory_order_acquire); }
+  // Ticks taken together with another by the waits since the last call (each is a pass the
+  // worker did not need to make).
+  uint32_t TakeFoldedTicks() { return foldedTicks_.exchange(0, std::memory_order_acq_rel); }
 
   // The event byte of a channel (1..4) in a status word, and the status with a channel's event
   // bits cleared where value has 0 (the card's bit layout, no card access).
@@ -110,6 +113,8 @@ class CInterruptManager {
   int ReadStatus(int card, int* status) const;
   int WriteStatus(int card, int status) const;
   void RunTimerTick(int dwellTicks);
+  // Nothing but counting would happen on the next ticks (see WaitAndDispatch).
+  bool TicksFoldable(int dwellTicks) const;
   void CallRoutine() const;
   void ClearAllEvents() const;
 
@@ -124,6 +129,7 @@ class CInterruptManager {
   std::atomic<void (*)()> tangentStep_{nullptr};
   std::atomic<int (*)()> periodicUpdate_{nullptr};
   std::atomic<int (*)()> recorderTick_{nullptr};
+  std::atomic<uint32_t> foldedTicks_{0};
 };
 
 // The library's one interrupt manager.

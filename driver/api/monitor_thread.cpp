@@ -31,6 +31,8 @@ constinit std::atomic<platform::Thread*> theMonitorThread{nullptr};
 // another thread releases it.
 constinit std::atomic<platform::Thread*> theRetiredThread{nullptr};
 constinit std::atomic<int> theMonitorLoopCount{0};
+// The latest pass's checks saw the card at the current clock (no sleep since, nothing thrown).
+constinit std::atomic<bool> theChecksCurrent{false};
 // Set at the library's end: no thread may start after it.
 constinit std::atomic<bool> theMonitorClosed{false};
 // A start and the taking of the thread by a stop exclude each other.
@@ -51,14 +53,23 @@ void MonitorPass() {
 }
 
 void MonitorThreadProc(platform::Thread& self) {
+  theChecksCurrent.store(false, std::memory_order_release);
   while (self.ShouldRun()) {
+    bool checked = false;
     try {
       MonitorPass();
+      checked = true;
     } catch (...) {
       // A step that throws loses its pass; the thread goes on.
     }
-    if (theMonitorLoopCount.fetch_add(1, std::memory_order_relaxed) + 1 >= kMonitorPassesPerSleep) {
-      theMonitorLoopCount.store(0, std::memory_order_relaxed);
+    theChecksCurrent.store(checked, std::memory_order_release);
+    // Ticks a clock handed over together count as the passes they stand for; a sleep that
+    // fell among them was in time in which nothing happened.
+    const int passes = 1 + static_cast<int>(theInterruptManager.TakeFoldedTicks() % kMonitorPassesPerSleep);
+    const int count = theMonitorLoopCount.load(std::memory_order_relaxed) + passes;
+    theMonitorLoopCount.store(count % kMonitorPassesPerSleep, std::memory_order_relaxed);
+    if (count == kMonitorPassesPerSleep) {
+      theChecksCurrent.store(false, std::memory_order_release);
       platform::Sleep(kMonitorSleepMs);
     }
   }
@@ -88,6 +99,14 @@ MonitorSteps LibraryMonitorSteps() {
   steps.checkListEnd = CheckListEnd;
   steps.checkFaultStops = CheckFaultStops;
   return steps;
+}
+
+bool MonitorMayFoldTicks() {
+  return theChecksCurrent.load(std::memory_order_acquire) &&
+         theSteps.waitAndDispatch.load(std::memory_order_acquire) == &WaitAndDispatch &&
+         theSteps.checkMotionEnd.load(std::memory_order_acquire) == &CheckMotionEnd &&
+         theSteps.checkListEnd.load(std::memory_order_acquire) == &CheckListEnd &&
+         theSteps.checkFaultStops.load(std::memory_order_acquire) == &CheckFaultStops;
 }
 
 void SetMonitorSteps(const MonitorSteps& steps) {

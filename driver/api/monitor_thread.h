@@ -22,6 +22,9 @@ inline constexpr int kMonitorPassesPerSleep = 100;
 inline constexpr uint32_t kMonitorSleepMs = 1;
 
 MonitorSteps LibraryMonitorSteps();
+// The library's own steps are in force (none replaced by a test), and the latest pass's checks
+// saw the card as it is now: on the worker, before its wait.
+bool MonitorMayFoldTicks();
 void SetMonitorSteps(const MonitorSteps& steps);
 
 // Sets the run flag and starts the thread: 0; -1 when one is running already, the library has

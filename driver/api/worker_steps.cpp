@@ -31,6 +31,7 @@ struct PlannerSlots {
 };
 constinit PlannerSlots thePlanners;
 constinit std::atomic<int> theListRunActive{0};
+constinit std::atomic<bool> theFaultInputSeen{false};  // by the latest CheckFaultStops
 
 CCardController& Controller() { return theCardSystem.Controller(); }
 
@@ -118,6 +119,19 @@ void FinishListRun() {
 
 }  // namespace
 
+bool WorkerStepsIdle() {
+  if (theFaultInputSeen.load(std::memory_order_acquire)) return false;
+  int flags = 0;
+  Controller().GetListFlags(kListCard, &flags);
+  if (Has(static_cast<uint32_t>(flags), LIST_FLAG_RUNNING)) return false;
+  const int total = theCardSystem.GetAxisCount();
+  for (int axis = 1; axis <= total; ++axis) {
+    const uint32_t w = StatusWord(axis);
+    if (Has(w, STATE_POINT_MOVE) || Has(w, STATE_SUDDEN_STOP) || Has(w, STATE_DECEL_STOP)) return false;
+  }
+  return true;
+}
+
 void SetWorkerPlannerHooks(const WorkerPlannerHooks& hooks) {
   thePlanners.sCurveResetAxis.store(hooks.sCurveResetAxis, std::memory_order_release);
   thePlanners.sCurveStopState.store(hooks.sCurveStopState, std::memory_order_release);
@@ -184,8 +198,14 @@ void CheckListEnd() {
 
 void CheckFaultStops() {
   const int total = theCardSystem.GetAxisCount();
+  bool seen = false;
+  struct Note {
+    bool& seen;
+    ~Note() { theFaultInputSeen.store(seen, std::memory_order_release); }
+  } note{seen};
   for (int axis = 1; axis <= total; ++axis) {
     if (!AnyFaultInput(ReadFaultInputs(axis))) continue;
+    seen = true;
     const uint32_t mode = ModeWord(axis);
     const int limit = Controller().CheckLimitStrict(axis);
     // A homing axis at a limit is the homing supervision's matter.

@@ -31,3 +31,8 @@ void CheckFaultStops();
 
 // 1 while CheckListEnd sees a list run on card 1 that has not ended, else 0.
 int ListRunActive();
+
+// The three checks would change nothing on the next passes while the card's inputs stay as the
+// last pass read them: no axis with a stop or point-move bit, no list running on card 1, and no
+// limit, soft limit, alarm or position error seen.
+bool WorkerStepsIdle();

@@ -12,6 +12,12 @@ namespace platform {
 
 ClockProvider::~ClockProvider() = default;
 
+WaitResult ClockProvider::WaitEventFolding(AutoResetEvent& event, uint32_t timeoutMs, uint32_t* signals) {
+  const WaitResult r = WaitEvent(event, timeoutMs);
+  *signals = r == WaitResult::Signalled ? 1 : 0;
+  return r;
+}
+
 namespace {
 
 class CRealClock final : public ClockProvider {

@@ -18,6 +18,9 @@ class PLATFORM_API ClockProvider {
   virtual ~ClockProvider();
   // Takes the event's signal, or gives up after timeoutMs of this clock's time.
   virtual WaitResult WaitEvent(AutoResetEvent& event, uint32_t timeoutMs) = 0;
+  // The same, for a caller whose work on each further signal would only count it: the clock may
+  // take several signals for it in one return, their number in *signals (0 when it timed out).
+  virtual WaitResult WaitEventFolding(AutoResetEvent& event, uint32_t timeoutMs, uint32_t* signals);
   // Called by AutoResetEvent::Set after the signal is stored, so waiters can wake.
   virtual void EventSet(AutoResetEvent& event) = 0;
   virtual void Sleep(uint32_t ms) = 0;

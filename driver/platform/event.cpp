@@ -40,4 +40,11 @@ WaitResult WaitForEvent(Handle event, uint32_t timeoutMs) {
   return Clock().WaitEvent(*e, timeoutMs);
 }
 
+WaitResult WaitForEventFolding(Handle event, uint32_t timeoutMs, uint32_t* signals) {
+  *signals = 0;
+  auto e = ResolveHandleAs<AutoResetEvent>(event);
+  if (!e) return WaitResult::Failed;
+  return Clock().WaitEventFolding(*e, timeoutMs, signals);
+}
+
 }  // namespace platform

@@ -37,5 +37,7 @@ PLATFORM_API Handle CreateAutoResetEvent();
 PLATFORM_API bool SetEvent(Handle event);
 // Failed at once for a handle that is not a live event.
 PLATFORM_API WaitResult WaitForEvent(Handle event, uint32_t timeoutMs);
+// ClockProvider::WaitEventFolding on a handle; *signals is 0 unless signalled.
+PLATFORM_API WaitResult WaitForEventFolding(Handle event, uint32_t timeoutMs, uint32_t* signals);
 
 }  // namespace platform

@@ -46,6 +46,17 @@ uint64_t SimDriver::AdvanceToFirstEnd(uint64_t limit) {
   return t;
 }
 
+uint64_t SimDriver::NextStop(uint64_t limit, bool* pureTick) const {
+  uint64_t ends = kNever, ticks = kNever;
+  for (const SimCard& c : cards_) {
+    ends = std::min(ends, c.NextEnd(limit));
+    ticks = std::min(ticks, c.Interrupts().NextTick());
+  }
+  const uint64_t t = std::min({limit, ends, ticks});
+  *pureTick = ticks == t && ends > t;
+  return t;
+}
+
 void SimDriver::DeliverSignals() {
   std::array<SimCard*, kMaxCards> raised{};
   size_t n = 0;

@@ -33,6 +33,9 @@ class SimDriver {
   // which a move ends or a timer ticks, which it returns.
   void AdvanceTo(uint64_t t);
   uint64_t AdvanceToFirstEnd(uint64_t limit);
+  // The clock AdvanceToFirstEnd(limit) would reach; pureTick: a timer tick ends the step there
+  // and no move end, input edge or watchdog expiry falls on it.
+  uint64_t NextStop(uint64_t limit, bool* pureTick) const;
 
   // Signals the registered event once if any card raised its line since the last call; each
   // such card counts the signal as sent, or as lost when no live event is registered.

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "futex_word.h"
 #include "kvtsim/trace.h"
 #include "platform/clock.h"
 
@@ -30,6 +30,9 @@ class TimeDriven {
   // Brings the cards to limit, or to the first clock before it at which a move ends; virtual
   // time becomes that clock, which it returns.
   virtual uint64_t StepTo(uint64_t limit) = 0;
+  // The clock StepTo(limit) would reach, and whether a timer tick and nothing else ends it
+  // there (no move end, input edge or watchdog expiry, and not limit alone).
+  virtual uint64_t PeekStep(uint64_t limit, bool* pureTick) = 0;
   // The trace line of a request, for a diagnosis; never blocks on the simulator's lock.
   virtual std::string DescribeRequest(uint64_t seq) = 0;
 };
@@ -38,10 +41,17 @@ class SimClock final : public platform::ClockProvider {
  public:
   static constexpr std::chrono::milliseconds kDefaultQuiescenceLimit{10000};
   static constexpr uint32_t kInfiniteWait = 0xFFFFFFFF;
+  static constexpr uint32_t kMaxFolded = 1u << 30;
 
   explicit SimClock(TimeDriven& driven) : driven_(driven) {}
 
   platform::WaitResult WaitEvent(platform::AutoResetEvent& event, uint32_t timeoutMs) override;
+  // Under the virtual clock, while this thread is the only one registered and waits alone, the
+  // signals of steps that end on a timer tick and nothing else are taken for it without a
+  // hand-off; it wakes with their count before any other step, before RunUntil's condition is
+  // evaluated and before the advance returns, at the clock of the last one.
+  platform::WaitResult WaitEventFolding(platform::AutoResetEvent& event, uint32_t timeoutMs,
+                                        uint32_t* signals) override;
   void EventSet(platform::AutoResetEvent& event) override;
   void Sleep(uint32_t ms) override;
   void ThreadCreating(platform::Thread& thread) override;
@@ -66,24 +76,35 @@ class SimClock final : public platform::ClockProvider {
   struct ThreadRecord {
     platform::Thread* thread = nullptr;
     int number = 0;            // in order of start, for messages
+    int tid = 0;               // the kernel's thread id, once it runs
     Wait wait = Wait::None;    // None: runnable
     platform::AutoResetEvent* event = nullptr;
     platform::Thread* joinee = nullptr;
     uint64_t deadline = UINT64_MAX;
     uint64_t since = 0;        // card clock of its latest change of state
-    bool woken = false;
-    bool timedOut = false;
+    bool timedOut = false;     // written before woken is set
+    bool folding = false;      // in WaitEventFolding
+    uint32_t folded = 0;       // tick signals taken for it in this wait
+    uint64_t foldEpoch = 0;    // the driving thread's epoch when the wait began
+    uint32_t foldTimeoutMs = 0;
     std::atomic<uint64_t> lastRequest{0};
-    std::condition_variable cv;
+    FutexWord woken;           // 1 once woken; the thread sleeps on it without the lock
   };
 
  private:
   ThreadRecord* FindLocked(const platform::Thread* thread);
   ThreadRecord& AddLocked(platform::Thread* thread);
   void RemoveLocked(const platform::Thread* thread);
+  // Returns once woken, with the lock released.
   void Block(std::unique_lock<std::mutex>& lock, ThreadRecord& self, Wait wait);
   void WakeLocked(ThreadRecord& r, bool timedOut);
+  void ChangedLocked();  // a thread blocked, woke, came or left: the driving thread looks again
+  // The registered threads run only while the driving thread waits for them, so they are kept
+  // on its processor: every hand-off is then a switch on one core, never a wake-up elsewhere.
+  void FollowDriverLocked();
   bool QuiescentLocked() const;
+  bool FoldingWaiterLocked() const;  // the one registered thread waits folding, since this epoch
+  bool FlushFoldsLocked();           // wakes threads holding folded ticks; true if any woke
   bool DeliverLocked();  // wakes waiters whose event holds a signal; true if any woke
   void AwaitQuiescence(std::unique_lock<std::mutex>& lock, const char* what);
   uint64_t EarliestDeadlineLocked() const;
@@ -93,8 +114,14 @@ class SimClock final : public platform::ClockProvider {
 
   TimeDriven& driven_;
   mutable std::mutex mutex_;           // the thread records
-  std::condition_variable changed_;    // a registered thread blocked, woke or left
   std::vector<std::unique_ptr<ThreadRecord>> threads_;
+  std::vector<std::unique_ptr<ThreadRecord>> retired_;  // kept for reuse: a late wake may still reach one
+  size_t running_ = 0;                 // records not blocked in a wait
+  FutexWord changed_;                  // counts changes; the driving thread sleeps on it
+  bool driverWaiting_ = false;
+  int cpu_ = -1;                       // where the registered threads are kept; -1: not yet
+  uint64_t foldEpoch_ = 0;             // moves on whenever the test thread may have acted
+  bool lastStepPure_ = false;          // the latest step ended on a tick and nothing else
   int started_ = 0;
   std::mutex drive_;                   // one thread drives time at a time
   std::atomic<int64_t> quiescenceLimit_{kDefaultQuiescenceLimit.count()};

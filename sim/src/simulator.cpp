@@ -88,6 +88,11 @@ uint64_t SimulatorCore::StepTo(uint64_t limit) {
   return reached;
 }
 
+uint64_t SimulatorCore::PeekStep(uint64_t limit, bool* pureTick) {
+  std::lock_guard lock(mutex);
+  return driver.NextStop(std::max(limit, time.Now()), pureTick);
+}
+
 std::string SimulatorCore::DescribeRequest(uint64_t seq) {
   char text[96];
   std::unique_lock lock(mutex, std::try_to_lock);

@@ -55,6 +55,7 @@ struct SimulatorCore final : TimeDriven {
   uint64_t Now() const override { return time.Now(); }
   double Timescale() const override { return time.Real().Timescale(); }
   uint64_t StepTo(uint64_t limit) override;
+  uint64_t PeekStep(uint64_t limit, bool* pureTick) override;
   std::string DescribeRequest(uint64_t seq) override;
 };
 

@@ -7,3 +7,5 @@ kvt_add_test(NAME e2e_lists_test TRACE BLACKBOX SIM "cards=1;clock=virtual"
 # Axis and list bookkeeping (pauses, stops, list ends, homing, failed requests) end to end.
 kvt_add_test(NAME e2e_bookkeeping_test TRACE WHITEBOX SIM "cards=1;clock=virtual"
   SOURCES e2e_bookkeeping_test.cpp stop_list_support.cpp error_file.cpp)
+kvt_add_test(NAME e2e_folded_ticks_test TRACE BLACKBOX SIM "cards=1;clock=virtual"
+  SOURCES e2e_folded_ticks_test.cpp export_test_support.cpp error_file.cpp)
