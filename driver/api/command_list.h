@@ -29,6 +29,7 @@ struct CommandListHooks {
   void (*setListFlag)(int card, int bit, int on) = nullptr;
   int (*isFifoBusy)() = nullptr;            // non-zero while the card FIFO or driver queue holds moves
   void (*resetTangentFollower)() = nullptr;
+  void (*listOpened)() = nullptr;           // OPEN_LIST, before the list is marked open
 };
 
 // Calling threads admit nodes, the worker thread pops records, both clear and reset: one lock

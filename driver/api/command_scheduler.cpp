@@ -17,6 +17,17 @@ void ListSetListOpen(int open) { theCardSystem.Controller().SetListOpen(open); }
 void ListSetListFlag(int card, int bit, int on) { theCardSystem.Controller().SetListFlag(card, bit, on); }
 int ListIsFifoBusy() { return theCardSystem.Controller().IsFifoBusy(); }
 void ListResetTangentFollower() { theCardSystem.Scheduler().ResetTangentFollower(); }
+// A new list starts with no pause, and with no stop mark a list stop outside a list run (of
+// closed-list arcs) left behind.
+void ListOpened() {
+  CCardController& controller = theCardSystem.Controller();
+  theCardSystem.Scheduler().EndHostListPause();
+  int flags = 0;
+  if (controller.GetListFlags(1, &flags) == 0 && (static_cast<uint32_t>(flags) & (1u << LIST_FLAG_RUNNING)) == 0) {
+    controller.SetListStopFlag(1, LIST_STOP_SUDDEN, 0);
+    controller.SetListStopFlag(1, LIST_STOP_DECEL, 0);
+  }
+}
 
 CommandListHooks ControllerListHooks() {
   CommandListHooks hooks;
@@ -26,6 +37,7 @@ CommandListHooks ControllerListHooks() {
   hooks.setListFlag = ListSetListFlag;
   hooks.isFifoBusy = ListIsFifoBusy;
   hooks.resetTangentFollower = ListResetTangentFollower;
+  hooks.listOpened = ListOpened;
   return hooks;
 }
 
@@ -189,6 +201,10 @@ int CCommandScheduler::ResumePending() const { return resumePending_.load(std::m
 
 void CCommandScheduler::ResetTangentFollower() const {
   if (planners_.tangentReset != nullptr) planners_.tangentReset();
+}
+
+void CCommandScheduler::EndHostListPause() const {
+  if (host_.endListPause != nullptr) host_.endListPause();
 }
 
 void CCommandScheduler::ForgetCurrentRecord() {

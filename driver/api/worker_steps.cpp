@@ -121,6 +121,7 @@ void EndListRun() {
   CardListControl(LIST_CTRL_RESET);
   theCardSystem.Engine().ClearLookaheadFlags();
   scheduler.ResetTangentFollower();
+  scheduler.EndHostListPause();
   theListRunActive.store(0, std::memory_order_release);
 }
 
