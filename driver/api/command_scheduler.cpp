@@ -17,16 +17,13 @@ void ListSetListOpen(int open) { theCardSystem.Controller().SetListOpen(open); }
 void ListSetListFlag(int card, int bit, int on) { theCardSystem.Controller().SetListFlag(card, bit, on); }
 int ListIsFifoBusy() { return theCardSystem.Controller().IsFifoBusy(); }
 void ListResetTangentFollower() { theCardSystem.Scheduler().ResetTangentFollower(); }
-// A new list starts with no pause, and with no stop mark a list stop outside a list run (of
-// closed-list arcs) left behind.
+// A new list starts with no pause and with no stop mark of an earlier stop (one outside a list
+// run, of closed-list arcs, has no list end to clear it).
 void ListOpened() {
   CCardController& controller = theCardSystem.Controller();
   theCardSystem.Scheduler().EndHostListPause();
-  int flags = 0;
-  if (controller.GetListFlags(1, &flags) == 0 && (static_cast<uint32_t>(flags) & (1u << LIST_FLAG_RUNNING)) == 0) {
-    controller.SetListStopFlag(1, LIST_STOP_SUDDEN, 0);
-    controller.SetListStopFlag(1, LIST_STOP_DECEL, 0);
-  }
+  controller.SetListStopFlag(1, LIST_STOP_SUDDEN, 0);
+  controller.SetListStopFlag(1, LIST_STOP_DECEL, 0);
 }
 
 CommandListHooks ControllerListHooks() {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "api/command_node.h"
+#include "card/card_controller.h"
 #include "card/card_system.h"
 #include "card/command_engine.h"
 #include "kvt_codes.h"
@@ -41,6 +42,21 @@ void CMotionInterpreter::SetArcBlock(int axis1, int axis2, double dx, double dy,
   currentBlock_.sliceKind = kind;
 }
 
+int CMotionInterpreter::FinishArc(const ListRecord& record) {
+  if ((record.routeFlags & ROUTE_BUFFERED) != 0 || abort_.load(std::memory_order_acquire) != 0) {
+    arcDraining_ = false;
+    return 0;
+  }
+  arcDraining_ = true;
+  const CCardController& controller = theCardSystem.Controller();
+  if (controller.IsFifoBusy() != 0 || controller.IsAxisDone(record.ints[0]) == 0 ||
+      controller.IsAxisDone(record.ints[1]) == 0) {
+    return 1;
+  }
+  arcDraining_ = false;
+  return 0;
+}
+
 void CMotionInterpreter::EnableClosedListFifo(const ListRecord& record) {
   // An open list's records are routed buffered; a closed-list arc plays even after a list stop
   // has switched card 1's list run bits off.
@@ -55,6 +71,7 @@ int CMotionInterpreter::PlanConArc(ListRecord* record) {
   const double u1 = PulseEquivalent(axis1);
   const double u2 = PulseEquivalent(axis2);
   const double ratio = settings_.ellipseRatio;
+  if (arcDraining_) return FinishArc(*record);
   if (arcStarted_ == 0) {
     const double angle = record->doubles[2];
     arcStartX_ = -record->doubles[0];
@@ -80,7 +97,7 @@ int CMotionInterpreter::PlanConArc(ListRecord* record) {
   }
   if (abort_.load(std::memory_order_acquire) != 0 || decelStop_.load(std::memory_order_acquire) != 0) {
     arcStarted_ = 0;
-    return 0;
+    return FinishArc(*record);
   }
   TakeResume();
   if (pause_.load(std::memory_order_acquire) != 0) return 1;
@@ -98,7 +115,7 @@ int CMotionInterpreter::PlanConArc(ListRecord* record) {
       arcMovedY_ = 0.0;
     }
     arcStarted_ = 0;
-    return 0;
+    return FinishArc(*record);
   }
   ++arcSliceCount_;
   arcAngle_ = arcStep_ * static_cast<double>(arcSliceCount_);
@@ -109,8 +126,8 @@ int CMotionInterpreter::PlanConArc(ListRecord* record) {
   SetArcBlock(axis1, axis2, dx, dy, AxisShare(dx, l, vcs), AxisShare(dy, l, vcs), CON_PMOVE2, SLICE_CON_ARC);
   arcMovedX_ += dx;
   arcMovedY_ += dy;
-  ExpandBlock(currentBlock_);
-  firstSlice_ = 0;
+  // The first-slice mark goes with the first slice that reaches the card.
+  if (ExpandBlock(currentBlock_) == 1) firstSlice_ = 0;
   arcPrevPulsesX_ = p.x;
   arcPrevPulsesY_ = p.y;
   return 1;
@@ -184,7 +201,7 @@ int CMotionInterpreter::PlanFastArcStart(ListRecord* record) {
   return 1;
 }
 
-int CMotionInterpreter::FastArcCorrection() {
+int CMotionInterpreter::FastArcCorrection(const ListRecord& record) {
   FastArcState& s = fastArc_;
   const double cx = static_cast<double>(PulsesOf(s.endX - s.movedX, s.unit1)) * s.unit1;
   const double cy = static_cast<double>(PulsesOf(s.endY - s.movedY, s.unit2)) * s.unit2;
@@ -196,10 +213,11 @@ int CMotionInterpreter::FastArcCorrection() {
   s = FastArcState{};
   fastArcContinues_ = false;
   planningStarted_ = 0;
-  return 0;
+  return FinishArc(record);
 }
 
 int CMotionInterpreter::PlanFastArc(ListRecord* record) {
+  if (arcDraining_) return FinishArc(*record);
   if (planningStarted_ == 0) {
     const int r = PlanFastArcStart(record);
     if (r != 1) return r;
@@ -217,13 +235,13 @@ int CMotionInterpreter::PlanFastArc(ListRecord* record) {
     planningStarted_ = 0;
     return 0;
   }
-  if (s.done >= s.slices) return FastArcCorrection();
+  if (s.done >= s.slices) return FastArcCorrection(*record);
   const bool paused = pause_.load(std::memory_order_acquire) != 0;
   const bool stopping = decelStop_.load(std::memory_order_acquire) != 0;
   if ((paused || stopping) && s.speed <= settings_.vectorLowSpeed) {
     if (stopping) {
       planningStarted_ = 0;  // ramped down: the stop ends the arc here
-      return 0;
+      return FinishArc(*record);
     }
     if (!TakeResume()) return 1;  // held by the pause
     // The rest of the arc becomes a new arc from the point reached, towards the same end.

@@ -112,6 +112,7 @@ void CMotionInterpreter::ResetForCommand() {
   arcMovedY_ = 0.0;
   fastArc_ = FastArcState{};
   fastArcContinues_ = false;
+  arcDraining_ = false;
 }
 
 int CMotionInterpreter::Execute(ListRecord* record) {

@@ -184,7 +184,10 @@ class CMotionInterpreter {
   int PlanFastArc(ListRecord* record);
   int ConvertArcFinal(ListRecord* record);
   int PlanFastArcStart(ListRecord* record);
-  int FastArcCorrection();
+  int FastArcCorrection(const ListRecord& record);
+  // The end of an arc: a closed-list arc (whose axes are no list axes) stays in work until the
+  // card has played it, so check_done(0) reads busy until then; 0 done, 1 busy.
+  int FinishArc(const ListRecord& record);
   // An arc queued with the list closed switches card 1's list run bits on for itself.
   static void EnableClosedListFifo(const ListRecord& record);
   // Sends currentBlock_ for a profiled slice: vector speed and profile into the buffered bank.
@@ -234,5 +237,6 @@ class CMotionInterpreter {
   double arcFinalEndX_ = 0.0, arcFinalEndY_ = 0.0;
   double arcMovedX_ = 0.0, arcMovedY_ = 0.0;
   FastArcState fastArc_;
+  bool arcDraining_ = false;  // a closed-list arc has sent its last slice and waits for the card
   bool fastArcContinues_ = false;  // a resumed fast arc keeps its end point and moved sums
 };

@@ -75,8 +75,8 @@ int CMotionInterpreter::ConSlice(const ListRecord* record, int n, const double* 
   }
   currentBlock_.code = code;
   currentBlock_.sliceKind = kind;
-  ExpandBlock(currentBlock_);
-  firstSlice_ = 0;
+  // The first-slice mark goes with the first slice that reaches the card.
+  if (ExpandBlock(currentBlock_) == 1) firstSlice_ = 0;
   if (more) return 1;
   planningStarted_ = 0;
   return 0;

@@ -27,8 +27,8 @@ SlotSlice CarrySlice(double exact, double* carry, double plainSpeed, double unit
     *carry = 0.0;
     return out;
   }
-  const double plain = std::trunc(exact);
-  const double withCarry = std::trunc(exact + *carry);
+  const double plain = std::trunc(exact + kPulseSlack);
+  const double withCarry = std::trunc(exact + *carry + kPulseSlack);
   if (plain == withCarry) {
     out.pulses = SaturatingTruncate(plain);
     out.speed = FiniteSpeed(plainSpeed);

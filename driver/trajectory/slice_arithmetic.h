@@ -9,6 +9,9 @@ inline constexpr double kFastSliceSpeed = 1000.0;
 inline constexpr double kFastSliceMs = 1.0;
 inline constexpr double kSlowSliceMs = 50.0;
 inline constexpr double kMsPerSecond = 1000.0;
+// Pulses: an exact count this close below a whole number is that number (the slice time was
+// computed for it; rounding must not lose the pulse).
+inline constexpr double kPulseSlack = 1e-9;
 
 // What one slot moves in one slice: whole pulses (magnitude) at a speed in user units per second.
 struct SlotSlice {

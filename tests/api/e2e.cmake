@@ -4,3 +4,5 @@ kvt_add_test(NAME e2e_inputs_test BLACKBOX SIM "cards=1;clock=virtual"
   SOURCES e2e_inputs_test.cpp export_test_support.cpp error_file.cpp)
 kvt_add_test(NAME e2e_lists_test BLACKBOX SIM "cards=1;clock=virtual"
   SOURCES e2e_lists_test.cpp export_test_support.cpp error_file.cpp)
+kvt_add_test(NAME e2e_host_lists_test BLACKBOX SIM "cards=1;clock=virtual"
+  SOURCES e2e_host_lists_test.cpp export_test_support.cpp error_file.cpp)
