@@ -83,14 +83,12 @@ int CMotionInterpreter::ConSlice(const ListRecord* record, int n, const double* 
 }
 
 bool CMotionInterpreter::MeasureLine(const ListRecord* record, int n, bool signedPulses) {
-  double sum = 0.0;
   double longest = 0.0;
   double longestUnit = 1.0;
   bool anyPulse = false;
   for (int i = 0; i < n; ++i) {
     const double d = record->doubles[i];
     const double u = PulseEquivalent(record->ints[i]);
-    sum += d * d;
     // The later slot wins a tie.
     if (std::fabs(d) >= longest) {
       longest = std::fabs(d);
@@ -101,7 +99,13 @@ bool CMotionInterpreter::MeasureLine(const ListRecord* record, int n, bool signe
     pulseCarry_[i] = 0.0;
     anyPulse = anyPulse || pulses != 0;
   }
-  pathLength_ = std::sqrt(sum);
+  // Scaled by the longest distance, so huge distances do not overflow the sum of squares.
+  double sum = 0.0;
+  for (int i = 0; i < n && longest > 0.0; ++i) {
+    const double q = record->doubles[i] / longest;
+    sum += q * q;
+  }
+  pathLength_ = longest > 0.0 ? longest * std::sqrt(sum) : (std::isnan(longest) ? longest : 0.0);
   pathMaxAxisDistance_ = longest;
   pathUnit_ = longestUnit;
   return anyPulse;
