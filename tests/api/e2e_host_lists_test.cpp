@@ -456,4 +456,60 @@ KVT_FORK_TEST(HostLists, ClosedListArcsPlayAfterAStopAndTheirStopCutsNoLaterList
   EXPECT_EQ(Axis(1).PhysicalPosition(), x2 + 6000) << "the later list was cut short";
 }
 
+// A pause taken during a dwell holds the move after it before its first slice; the resume plays
+// it to its end. A pause still in force when the list is stopped holds no later list.
+KVT_FORK_TEST(HostLists, APauseDuringADwellHoldsTheNextMoveAndEndsWithTheList) {
+  StartOneCard();
+  ASSERT_EQ(open_list(), 0);
+  ASSERT_EQ(con_pmove(1, 200), 0);
+  ASSERT_EQ(delay_time(300), 0);
+  ASSERT_EQ(fast_pmove(1, 5000), 0);
+  ASSERT_EQ(close_list(), 0);
+  ASSERT_TRUE(Sim().RunUntil([] { return check_delay_status() == 1; }, kLongest));
+  ASSERT_EQ(move_pause_list(), 0);
+  const size_t packets = MotionPackets().size();
+  Sim().Advance(std::chrono::seconds(2));
+  EXPECT_EQ(check_delay_status(), 0) << "the dwell ran out";
+  EXPECT_EQ(MotionPackets().size(), packets) << "the move after the dwell started under the pause";
+  EXPECT_EQ(check_done(0), 1);
+  ASSERT_EQ(move_resume_list(), 0);
+  ASSERT_TRUE(RunUntilListEnd());
+  EXPECT_EQ(Axis(1).PhysicalPosition(), 5200);
+  // Paused again, then stopped: the next list is not held.
+  ASSERT_EQ(open_list(), 0);
+  ASSERT_EQ(delay_time(50), 0);
+  ASSERT_EQ(con_pmove(2, 100), 0);
+  ASSERT_EQ(close_list(), 0);
+  ASSERT_TRUE(Sim().RunUntil([] { return check_delay_status() == 1; }, kLongest));
+  ASSERT_EQ(move_pause_list(), 0);
+  ASSERT_EQ(sudden_stop_list(), 0);
+  ASSERT_TRUE(RunUntilListEnd());
+  EXPECT_EQ(Axis(2).PhysicalPosition(), 0);
+  ASSERT_EQ(open_list(), 0);
+  ASSERT_EQ(con_pmove(2, 100), 0);
+  ASSERT_EQ(close_list(), 0);
+  ASSERT_TRUE(RunUntilListEnd());
+  EXPECT_EQ(Axis(2).PhysicalPosition(), 100) << "a later list was held by the stopped list's pause";
+}
+
+// A decelerating list stop lets the profiled move in hand ramp down: its last slices slow to
+// the low speed instead of stopping at full speed.
+KVT_FORK_TEST(HostLists, ADecelListStopRampsTheMoveDown) {
+  StartOneCard();
+  ASSERT_EQ(open_list(), 0);
+  ASSERT_EQ(set_profile(1, 500, 6000, 20000), 0);
+  ASSERT_EQ(fast_pmove(1, 50000), 0);
+  ASSERT_EQ(close_list(), 0);
+  Sim().Advance(std::chrono::milliseconds(1500));
+  ASSERT_GT(Axis(1).SpeedPps(), 5000.0);
+  ASSERT_EQ(decel_stop_list(), 0);
+  ASSERT_TRUE(RunUntilListEnd());
+  const std::vector<kvtsim::PacketRecord> packets = MotionPackets();
+  ASSERT_FALSE(packets.empty());
+  const kvtsim::PacketEntry last = packets.back().Decode().entries[0];
+  EXPECT_LT(EntrySpeed(last), 1000.0) << "the move was cut off at speed";
+  EXPECT_LT(Axis(1).PhysicalPosition(), 50000);
+  for (const kvtsim::PacketRecord& p : packets) EXPECT_EQ(p.state, kvtsim::PacketState::Played);
+}
+
 }  // namespace

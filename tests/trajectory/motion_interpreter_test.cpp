@@ -180,6 +180,47 @@ KVT_FORK_TEST(MotionInterpreter, APauseIsListStateThatHoldsTheNextMotionRecord) 
   EXPECT_EQ(Play(after), 0);
 }
 
+// A resume that comes while a profiled move still ramps down into the pause is carried out at
+// the hold: the speed never jumps from high to the low speed.
+KVT_FORK_TEST(MotionInterpreter, AnEarlyResumeIsCarriedOutAtTheHold) {
+  StartCard();
+  ListRecord profile = Record(SET_PROFILE, {1}, {500, 8000, 20000});
+  EXPECT_EQ(Play(profile), 0);
+  ListRecord move = Record(FAST_PMOVE, {1}, {30000});
+  Interpreter().ResetForCommand();
+  int result = 1;
+  int step = 0;
+  auto run = [&](int steps) {
+    for (int k = 0; k < steps && result == 1; ++k, ++step) {
+      result = Interpreter().Execute(&move);
+      if (step % 30 == 29) Sim().AdvanceClocks(kTickClocks);
+    }
+  };
+  run(3000);
+  Interpreter().Pause();
+  run(5);
+  Interpreter().Resume();
+  run(kMaxSteps);
+  EXPECT_EQ(result, 0);
+  std::vector<double> speeds;
+  int64_t pulses = 0;
+  for (const auto& p : Sim().Card(1).Packets()) {
+    const kvtsim::DecodedPacket d = p.Decode();
+    if (d.type != kvtsim::PacketType::Motion) continue;
+    const kvtsim::PacketEntry& e = d.entries[0];
+    speeds.push_back(e.startSpeed * 1007.0 / e.range);
+    pulses += e.pulses;
+  }
+  EXPECT_EQ(pulses, 30000);
+  double lowest = 1e9;
+  for (size_t k = 1; k < speeds.size(); ++k) {
+    // At most one slice's acceleration (20000 x at most 50 ms) between two slices.
+    EXPECT_LT(std::fabs(speeds[k] - speeds[k - 1]), 1000.0) << "slice " << k << ": " << speeds[k - 1] << " -> " << speeds[k];
+    if (k > 10 && k + 10 < speeds.size()) lowest = std::min(lowest, speeds[k]);
+  }
+  EXPECT_LT(lowest, 600.0) << "the move never ramped down into the pause";
+}
+
 // A slice is dropped only when none of its slots rounds to a pulse: at a unit of 0.001 a slot
 // of 0.004 user units (4 pulses) is sent; the next sent slice makes up the dropped time.
 KVT_FORK_TEST(MotionInterpreter, AnEmptySliceIsOneWithNoPulse) {
