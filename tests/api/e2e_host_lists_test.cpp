@@ -456,6 +456,41 @@ KVT_FORK_TEST(HostLists, ClosedListArcsPlayAfterAStopAndTheirStopCutsNoLaterList
   EXPECT_EQ(Axis(1).PhysicalPosition(), x2 + 6000) << "the later list was cut short";
 }
 
+// Outputs switch at their place between the moves; a position reset waits until its axis has
+// stopped and the moves before it have played.
+KVT_FORK_TEST(HostLists, OutputsAndPositionResetsPlayInTheirPlace) {
+  StartOneCard();
+  ASSERT_EQ(open_list(), 0);
+  ASSERT_EQ(con_pmove(1, 1500), 0);
+  ASSERT_EQ(outport_bit(1, 3, 0), 0);
+  ASSERT_EQ(con_pmove(1, 500), 0);
+  ASSERT_EQ(reset_pos(1), 0);
+  ASSERT_EQ(con_pmove(1, -300), 0);
+  ASSERT_EQ(close_list(), 0);
+  ASSERT_TRUE(RunUntilListEnd());
+  EXPECT_EQ(Axis(1).PhysicalPosition(), 1700);
+  double pos = 0;
+  ASSERT_EQ(get_abs_pos(1, &pos), 0);
+  EXPECT_EQ(pos, -300.0) << "the reset came after the first two moves";
+  const std::vector<kvtsim::PacketRecord> all = Sim().Card(1).Packets();
+  // The output's packet comes after the first move's slices and before the second's.
+  size_t output = all.size();
+  int64_t movedBefore = 0;
+  for (size_t k = 0; k < all.size(); ++k) {
+    const kvtsim::DecodedPacket d = all[k].Decode();
+    if (d.type != kvtsim::PacketType::Motion) {
+      output = std::min(output, k);
+    } else if (output == all.size()) {
+      movedBefore += d.entries[0].pulses;
+    }
+  }
+  ASSERT_LT(output, all.size());
+  EXPECT_EQ(movedBefore, 1500);
+  const auto history = Sim().Card(1).OutputHistory();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.back().outputs & 0x4u, 0u) << "output 3 on";
+}
+
 // A pause taken during a dwell holds the move after it before its first slice; the resume plays
 // it to its end. A pause still in force when the list is stopped holds no later list.
 KVT_FORK_TEST(HostLists, APauseDuringADwellHoldsTheNextMoveAndEndsWithTheList) {
