@@ -86,41 +86,48 @@ std::vector<int64_t> ArcTarget(double c1, double c2, double angleDeg, double u, 
   return {Round(x / u) - Round(sx / u), Round(y / u) - Round(sy / ratio / u)};
 }
 
+// A case name from its parts.
+std::string Named(const char* base, const std::string& tag, const std::string& more = "") {
+  std::string name(base);
+  name.append(tag).append(more);
+  return name;
+}
+
 std::vector<HostMove> MoveTable() {
   std::vector<HostMove> t;
   for (const double u : {1.0, 0.001}) {
     const std::string tag = u == 1.0 ? " unit 1" : " unit 0.001";
     auto units = [u](double pulses) { return pulses * u; };
-    t.push_back({"con_pmove" + tag, [=] { return con_pmove(1, units(1234.6)); }, {1}, {Round(1234.6)}, kSliceConPoint, u});
-    t.push_back({"con_pmove4" + tag,
+    t.push_back({Named("con_pmove", tag), [=] { return con_pmove(1, units(1234.6)); }, {1}, {Round(1234.6)}, kSliceConPoint, u});
+    t.push_back({Named("con_pmove4", tag),
                  [=] { return con_pmove4(1, units(300), 2, units(-451.5), 3, units(17), 4, units(-2)); },
                  {1, 2, 3, 4}, {300, -452, 17, -2}, kSliceConPoint, u});
-    t.push_back({"con_line2" + tag, [=] { return con_line2(1, units(10.6), 2, units(3.7)); }, {1, 2}, {11, 4},
+    t.push_back({Named("con_line2", tag), [=] { return con_line2(1, units(10.6), 2, units(3.7)); }, {1, 2}, {11, 4},
                  kSliceConLine, u});
-    t.push_back({"con_line3" + tag, [=] { return con_line3(3, units(-2500.4), 1, units(700), 2, units(99.5)); },
+    t.push_back({Named("con_line3", tag), [=] { return con_line3(3, units(-2500.4), 1, units(700), 2, units(99.5)); },
                  {3, 1, 2}, {-2500, 700, 100}, kSliceConLine, u});
-    t.push_back({"fast_pmove" + tag, [=] { return fast_pmove(2, units(-20000)); }, {2}, {-20000}, kSliceFastPoint, u});
-    t.push_back({"fast_pmove3 triangle" + tag, [=] { return fast_pmove3(1, units(50), 3, units(-3000), 4, units(20000)); },
+    t.push_back({Named("fast_pmove", tag), [=] { return fast_pmove(2, units(-20000)); }, {2}, {-20000}, kSliceFastPoint, u});
+    t.push_back({Named("fast_pmove3 triangle", tag), [=] { return fast_pmove3(1, units(50), 3, units(-3000), 4, units(20000)); },
                  {1, 3, 4}, {50, -3000, 20000}, kSliceFastPoint, u});
-    t.push_back({"fast_line2" + tag, [=] { return fast_line2(1, units(10.6), 2, units(3.7)); }, {1, 2}, {11, 4},
+    t.push_back({Named("fast_line2", tag), [=] { return fast_line2(1, units(10.6), 2, units(3.7)); }, {1, 2}, {11, 4},
                  kSliceFastLine, u});
-    t.push_back({"fast_line4" + tag,
+    t.push_back({Named("fast_line4", tag),
                  [=] { return fast_line4(1, units(15000), 2, units(-7000.3), 3, units(333), 4, units(-1)); },
                  {1, 2, 3, 4}, {15000, -7000, 333, -1}, kSliceFastLine, u});
     for (const double angle : {90.0, -135.0}) {
-      const std::string a = " " + std::to_string(static_cast<int>(angle));
-      t.push_back({"arc_center" + a + tag, [=] { return arc_center(1, 2, units(100), units(20), angle); }, {1, 2},
+      const std::string a = Named(" ", std::to_string(static_cast<int>(angle)));
+      t.push_back({Named("arc_center", a, tag), [=] { return arc_center(1, 2, units(100), units(20), angle); }, {1, 2},
                    ArcTarget(100, 20, angle, 1.0, 1.0, false), kSliceConArc, u});
       // The trapezoid arc's chords are at least one user unit: a radius of 30 units at 0.001.
       const double r = u == 1.0 ? 300.0 : 30.0;
-      t.push_back({"fast_arc_center" + a + tag, [=] { return fast_arc_center(1, 2, -r, 0, angle); }, {1, 2},
+      t.push_back({Named("fast_arc_center", a, tag), [=] { return fast_arc_center(1, 2, -r, 0, angle); }, {1, 2},
                    ArcTarget(-r, 0, angle, u, 1.0, true), kSliceFastArc, u});
     }
-    t.push_back({"arc_final +1" + tag, [=] { return arc_final(1, 2, 1, units(100), units(100), units(100)); }, {1, 2},
+    t.push_back({Named("arc_final +1", tag), [=] { return arc_final(1, 2, 1, units(100), units(100), units(100)); }, {1, 2},
                  {100, 100}, kSliceConArc, u});
-    t.push_back({"arc_final -1" + tag, [=] { return arc_final(1, 2, -1, units(-70), units(30), units(60)); }, {1, 2},
+    t.push_back({Named("arc_final -1", tag), [=] { return arc_final(1, 2, -1, units(-70), units(30), units(60)); }, {1, 2},
                  {-70, 30}, kSliceConArc, u});
-    t.push_back({"arc_final half circle" + tag, [=] { return arc_final(3, 4, 1, units(400), 0, units(200)); }, {3, 4},
+    t.push_back({Named("arc_final half circle", tag), [=] { return arc_final(3, 4, 1, units(400), 0, units(200)); }, {3, 4},
                  {400, 0}, kSliceConArc, u});
   }
   t.push_back({"arc_center ellipse 2", [] { return set_ellipse_ratio(2.0) == 0 ? arc_center(1, 2, 0, 200, 180) : -9; },
