@@ -247,6 +247,41 @@ KVT_FORK_TEST(MotionInterpreter, AnEmptySliceIsOneWithNoPulse) {
   EXPECT_NEAR(theCardSystem.Engine().GetConSpeed(1, 1), 2.0, 1e-12);
 }
 
+// A block built from lookahead segments: its profile is the lookahead one, the packet carries the
+// lookahead mark and no slice kind, and its speed is not divided by the slices dropped before it.
+KVT_FORK_TEST(MotionInterpreter, SegmentBlocksCarryTheLookaheadMarks) {
+  StartCard();
+  CMotionBlock block;
+  block.code = CON_PMOVE2;
+  block.axis[0] = 1;
+  block.axis[1] = 2;
+  block.value[0] = 0.001;  // no pulse: dropped
+  block.speed[0] = 1000.0;
+  block.profile[0] = 100.0;
+  block.profile[1] = 200.0;
+  block.profile[2] = 300.0;
+  block.listMarker = 3;
+  block.sliceKind = SLICE_FAST_LINE;
+  EXPECT_EQ(Interpreter().ExpandSegmentBlock(block), 0);
+  EXPECT_EQ(Interpreter().DroppedSegmentSlices(), 1);
+  EXPECT_EQ(Interpreter().DroppedSlices(), 0) << "each expander counts its own";
+  block.value[0] = 40.0;
+  block.value[1] = -20.0;
+  block.speed[1] = 500.0;
+  EXPECT_EQ(Interpreter().ExpandSegmentBlock(block), 1);
+  EXPECT_EQ(theCardSystem.Engine().GetConSpeed(1, 1), 1000.0) << "not divided";
+  double a = 0, b = 0, c = 0;
+  theCardSystem.Engine().GetLookaheadProfileA(&a, &b, &c);
+  EXPECT_EQ(a, 100.0);
+  EXPECT_EQ(b, 200.0);
+  EXPECT_EQ(c, 300.0);
+  ASSERT_EQ(MotionPackets(), 1u);
+  const kvtsim::DecodedPacket d = Sim().Card(1).Packets().back().Decode();
+  EXPECT_EQ(d.entryCount, 2);
+  EXPECT_EQ(d.lookaheadMark, 1u);
+  EXPECT_EQ(d.sliceKind, 0u);
+}
+
 // SET_RAMP copies its tables; the latest SET_S_CURVE sets the mode of every axis.
 KVT_FORK_TEST(MotionInterpreter, SettingsAreCopiedAndTheLatestSCurveModeWins) {
   StartCard();
