@@ -1,13 +1,16 @@
 // The worker thread's CPU time per card-1 timer interrupt, as a fraction of the 0.99 ms tick:
 // one pass (wait, dispatch, motion-end, list-end and fault-stop bookkeeping) with no list, and
-// with a list being fed (30 list steps a tick); and the library's idle CPU use in real time.
-// One simulated card under the real clock; the benchmark thread takes the worker's place.
+// with a list being fed (30 list steps a pass); and the library's idle CPU use in real time.
+// One simulated card under the real clock; the benchmark thread takes the worker's place. Each
+// tick case runs a fixed number of passes, about as many ticks of real time, and reports the
+// thread's CPU time per pass as its time.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 #include "KVT6430.h"
@@ -22,7 +25,7 @@
 namespace {
 
 constexpr double kTickSeconds = 33000.0 / 33300000.0;
-constexpr int kListRefill = 3000;  // records queued at a time: 100 ticks of list feeding
+constexpr int kPasses = 2000;  // passes measured: about two seconds of ticks
 
 double ThreadCpuSeconds() {
   timespec t{};
@@ -43,6 +46,8 @@ bool StartedUp() {
     config.clock = kvtsim::ClockMode::Real;
     kvtsim::Simulator::Instance().Configure(config);
     theDriverApp.InitInstance();
+    // The library's unload hooks are not linked in here: stop its worker before the globals go.
+    std::atexit([] { theDriverApp.ExitInstance(); });
     return auto_set() == 4 && init_board() == 1;
   }();
   return started;
@@ -61,27 +66,37 @@ void RunTicks(benchmark::State& state, bool feedList) {
     return;
   }
   StopMonitorThread();  // this thread is the worker now
+  // The whole list is queued before the first pass, so that every pass feeds one and nothing
+  // else happens between passes (a refill would let ticks pile up into one pass).
+  const int steps = CInterruptManager::kListPassesPerTick;
+  if (feedList) {
+    open_list();
+    for (int i = 0; i < (kPasses + 1) * steps; ++i) con_pmove(1, 1.0);
+  }
   double cpu = 0.0;
-  int64_t ticks = 0;
+  int64_t passes = 0, starved = 0, fed = 0;
   for (auto _ : state) {
-    if (feedList && theCardSystem.Scheduler().ListCount() < CInterruptManager::kListPassesPerTick) {
-      state.PauseTiming();
-      open_list();
-      for (int i = 0; i < kListRefill; ++i) con_pmove(1, 1.0);
-      state.ResumeTiming();
-    }
+    const int queued = theCardSystem.Scheduler().ListCount();
+    if (feedList && queued < steps) ++starved;
     int before = 0, after = 0;
     check_timer_num(&before);
     const double start = ThreadCpuSeconds();
     Pass();
-    cpu += ThreadCpuSeconds() - start;
+    const double spent = ThreadCpuSeconds() - start;
     check_timer_num(&after);
-    ticks += after - before;
+    state.SetIterationTime(spent);
+    fed += queued - theCardSystem.Scheduler().ListCount();
+    if (after != before) {
+      cpu += spent;
+      ++passes;
+    }
   }
   if (feedList) sudden_stop_list();
   StartMonitorThread();
-  state.counters["cpu_us_per_tick"] = ticks > 0 ? cpu / static_cast<double>(ticks) * 1e6 : 0.0;
-  state.counters["fraction_of_tick"] = ticks > 0 ? cpu / static_cast<double>(ticks) / kTickSeconds : 0.0;
+  if (starved != 0) state.SkipWithError("the list ran short during the measured passes");
+  state.counters["cpu_us_per_tick"] = passes > 0 ? cpu / static_cast<double>(passes) * 1e6 : 0.0;
+  state.counters["fraction_of_tick"] = passes > 0 ? cpu / static_cast<double>(passes) / kTickSeconds : 0.0;
+  state.counters["list_steps_per_tick"] = passes > 0 ? static_cast<double>(fed) / static_cast<double>(passes) : 0.0;
 }
 
 void BM_WorkerTickNoList(benchmark::State& state) { RunTicks(state, false); }
@@ -107,8 +122,8 @@ void BM_IdleLibraryCpu(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_WorkerTickNoList);
-BENCHMARK(BM_WorkerTickFeedingList);
+BENCHMARK(BM_WorkerTickNoList)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickFeedingList)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleLibraryCpu)->Arg(1000)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();
 
@@ -124,15 +139,19 @@ BENCHMARK_MAIN();
 
 namespace {
 
-// One timed pass: its CPU and the timer ticks it took, added to the sums.
-void TimedPass(double& cpu, int64_t& ticks) {
+// One timed pass; its CPU counts (with the pass) only when a timer tick came with it.
+void TimedPass(benchmark::State& state, double& cpu, int64_t& passes) {
   int before = 0, after = 0;
   check_timer_num(&before);
   const double start = ThreadCpuSeconds();
   Pass();
-  cpu += ThreadCpuSeconds() - start;
+  const double spent = ThreadCpuSeconds() - start;
   check_timer_num(&after);
-  ticks += after - before;
+  state.SetIterationTime(spent);
+  if (after != before) {
+    cpu += spent;
+    ++passes;
+  }
 }
 
 // Runs worker passes (this thread is the worker) until no list is active and the mode is set.
@@ -144,7 +163,7 @@ bool SetCommandMode(int mode) {
   return false;
 }
 
-// Long moves of every host planner, queued anew whenever the list runs dry.
+// Long moves of every host planner: more than the measured passes play.
 void QueueLongHostMoves() {
   open_list();
   set_vector_conspeed(20000);
@@ -156,6 +175,7 @@ void QueueLongHostMoves() {
   fast_line2(1, 60000, 2, 40000);
   arc_center(1, 2, 20000, 0, 360);
   fast_arc_center(1, 2, -20000, 0, -360);
+  close_list();
 }
 
 void RunHostTicks(benchmark::State& state, int mode) {
@@ -170,27 +190,23 @@ void RunHostTicks(benchmark::State& state, int mode) {
     state.SkipWithError("the command mode did not change");
     return;
   }
-  double cpu = 0.0;
-  int64_t ticks = 0;
-  for (auto _ : state) {
-    const CCommandScheduler& scheduler = theCardSystem.Scheduler();
-    if (mode == CMD_MODE_CARD && scheduler.ListCount() < CInterruptManager::kListPassesPerTick) {
-      state.PauseTiming();
-      open_list();
-      for (int i = 0; i < kListRefill; ++i) con_pmove(1, 1.0);
-      state.ResumeTiming();
-    } else if (mode == CMD_MODE_HOST && scheduler.ListCount() == 0 && scheduler.ItemInWork() == 0) {
-      state.PauseTiming();
-      QueueLongHostMoves();
-      state.ResumeTiming();
-    }
-    TimedPass(cpu, ticks);
+  // Queued before the first pass, as above.
+  if (mode == CMD_MODE_CARD) {
+    open_list();
+    for (int i = 0; i < (kPasses + 1) * CInterruptManager::kListPassesPerTick; ++i) con_pmove(1, 1.0);
+  } else {
+    QueueLongHostMoves();
   }
+  double cpu = 0.0;
+  int64_t passes = 0;
+  for (auto _ : state) TimedPass(state, cpu, passes);
+  const bool stillPlaying = check_done(0) == 1;
   sudden_stop_list();
   const bool back = SetCommandMode(CMD_MODE_HOST);
   StartMonitorThread();
+  if (!stillPlaying) state.SkipWithError("the list ended during the measured passes");
   if (!back) state.SkipWithError("the command mode did not change back");
-  const double perTick = ticks > 0 ? cpu / static_cast<double>(ticks) : 0.0;
+  const double perTick = passes > 0 ? cpu / static_cast<double>(passes) : 0.0;
   state.counters["cpu_us_per_tick"] = perTick * 1e6;
   state.counters["fraction_of_tick"] = perTick / kTickSeconds;
 }
@@ -261,8 +277,8 @@ void BM_SliceFastPoint50ms(benchmark::State& state) { RunSlicePlanning(state, FA
 
 }  // namespace
 
-BENCHMARK(BM_WorkerTickHostPlannedList);
-BENCHMARK(BM_WorkerTickCardModeList);
+BENCHMARK(BM_WorkerTickHostPlannedList)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickCardModeList)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SliceConPoint1ms);
 BENCHMARK(BM_SliceConPoint50ms);
 BENCHMARK(BM_SliceFastPoint1ms);
