@@ -188,3 +188,160 @@ void BM_WorkerTickFourCardsAllHoming(benchmark::State& state) { RunFourCardTicks
 
 BENCHMARK(BM_WorkerTickFourCardsNoHoming)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorkerTickFourCardsAllHoming)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// --- Host-planned lists ---------------------------------------------------------------------
+// The worker's CPU per tick while a host-planned list of long point, line and arc moves is fed
+// (beside the idle tick above and a card-mode list of the same one-pulse moves), and the CPU of
+// planning and expanding one slice against the time that slice plays on the card.
+
+#include "api/command_node.h"
+#include "api/list_record.h"
+#include "kvt_codes.h"
+#include "trajectory/host_list_player.h"
+
+namespace {
+
+// One timed pass; its CPU counts (with the pass) only when a timer tick came with it.
+void TimedPass(benchmark::State& state, double& cpu, int64_t& passes) {
+  int before = 0, after = 0;
+  check_timer_num(&before);
+  const double start = ThreadCpuSeconds();
+  Pass();
+  const double spent = ThreadCpuSeconds() - start;
+  check_timer_num(&after);
+  state.SetIterationTime(spent);
+  if (after != before) {
+    cpu += spent;
+    ++passes;
+  }
+}
+
+// Runs worker passes (this thread is the worker) until no list is active and the mode is set.
+bool SetCommandMode(int mode) {
+  for (int i = 0; i < 2000; ++i) {
+    if (check_done(0) == 0 && set_cmd_mode(mode) == 0) return true;
+    Pass();
+  }
+  return false;
+}
+
+// Long moves of every host planner: more than the measured passes play.
+void QueueLongHostMoves() {
+  open_list();
+  set_vector_conspeed(20000);
+  set_vector_profile(2000, 40000, 400000);
+  set_profile(1, 2000, 40000, 400000);
+  set_profile(2, 2000, 40000, 400000);
+  fast_pmove2(1, 200000, 2, -100000);
+  con_line2(1, -50000, 2, 30000);
+  fast_line2(1, 60000, 2, 40000);
+  arc_center(1, 2, 20000, 0, 360);
+  fast_arc_center(1, 2, -20000, 0, -360);
+  close_list();
+}
+
+void RunHostTicks(benchmark::State& state, int mode) {
+  if (!StartedUp()) {
+    state.SkipWithError("start-up failed");
+    return;
+  }
+  StopMonitorThread();
+  sudden_stop_list();
+  if (!SetCommandMode(mode)) {
+    StartMonitorThread();
+    state.SkipWithError("the command mode did not change");
+    return;
+  }
+  // Queued before the first pass, as above.
+  if (mode == CMD_MODE_CARD) {
+    open_list();
+    for (int i = 0; i < (kPasses + 1) * CInterruptManager::kListPassesPerTick; ++i) con_pmove(1, 1.0);
+  } else {
+    QueueLongHostMoves();
+  }
+  double cpu = 0.0;
+  int64_t passes = 0;
+  for (auto _ : state) TimedPass(state, cpu, passes);
+  const bool stillPlaying = check_done(0) == 1;
+  sudden_stop_list();
+  const bool back = SetCommandMode(CMD_MODE_HOST);
+  StartMonitorThread();
+  if (!stillPlaying) state.SkipWithError("the list ended during the measured passes");
+  if (!back) state.SkipWithError("the command mode did not change back");
+  const double perTick = passes > 0 ? cpu / static_cast<double>(passes) : 0.0;
+  state.counters["cpu_us_per_tick"] = perTick * 1e6;
+  state.counters["fraction_of_tick"] = perTick / kTickSeconds;
+}
+
+void BM_WorkerTickHostPlannedList(benchmark::State& state) { RunHostTicks(state, CMD_MODE_HOST); }
+void BM_WorkerTickCardModeList(benchmark::State& state) { RunHostTicks(state, CMD_MODE_CARD); }
+
+// One Execute of a long record (plan on the first, then one slice each) against the play time
+// of the slice it sent, from the slice's packet (pulses over the entry's speed).
+void RunSlicePlanning(benchmark::State& state, uint32_t code, double speed) {
+  if (!StartedUp()) {
+    state.SkipWithError("start-up failed");
+    return;
+  }
+  StopMonitorThread();  // this thread plays the records
+  sudden_stop_list();
+  CMotionInterpreter& interpreter = theMotionInterpreter;
+  // Settings as a list would carry them.
+  ListRecord setting;
+  setting.code = SET_CONSPEED;
+  setting.ints[0] = 1;
+  setting.doubles[0] = speed;
+  interpreter.Execute(&setting);
+  setting.code = SET_PROFILE;
+  setting.doubles[0] = speed / 4;
+  setting.doubles[1] = speed;
+  setting.doubles[2] = speed * 10;
+  interpreter.Execute(&setting);
+  ListRecord move;
+  move.code = code;
+  move.ints[0] = 1;
+  move.doubles[0] = 1e9;
+  move.routeFlags = ROUTE_BUFFERED;
+  interpreter.ResetForCommand();
+  double cpu = 0.0;
+  double played = 0.0;
+  int64_t slices = 0;
+  for (auto _ : state) {
+    const double start = ThreadCpuSeconds();
+    interpreter.Execute(&move);
+    cpu += ThreadCpuSeconds() - start;
+    state.PauseTiming();
+    // The slice just sent: its packet's first entry, pulses over speed.
+    const FifoPacket sent = theCardSystem.Engine().GetFifoPacket(1);
+    kvtsim::PacketWords words{};
+    for (int i = 0; i < FifoPacket::kWords; ++i) words[static_cast<size_t>(i)] = sent.words[i];
+    const kvtsim::PacketEntry e = kvtsim::DecodePacket(words).entries[0];
+    const double pps = e.range == 0 ? 0.0 : e.startSpeed * 1007.0 / e.range;
+    if (pps > 0.0) {
+      played += e.pulses / pps;
+      ++slices;
+    }
+    // Room in the driver's queue for every slice.
+    if (slices % 40 == 0) CardClearFifo();
+    state.ResumeTiming();
+  }
+  sudden_stop_list();
+  StartMonitorThread();
+  state.counters["cpu_us_per_slice"] = slices > 0 ? cpu / static_cast<double>(slices) * 1e6 : 0.0;
+  state.counters["slice_ms"] = slices > 0 ? played / static_cast<double>(slices) * 1e3 : 0.0;
+  state.counters["cpu_over_play"] = played > 0.0 ? cpu / played : 0.0;
+}
+
+void BM_SliceConPoint1ms(benchmark::State& state) { RunSlicePlanning(state, CON_PMOVE, 20000); }
+void BM_SliceConPoint50ms(benchmark::State& state) { RunSlicePlanning(state, CON_PMOVE, 800); }
+void BM_SliceFastPoint1ms(benchmark::State& state) { RunSlicePlanning(state, FAST_PMOVE, 20000); }
+void BM_SliceFastPoint50ms(benchmark::State& state) { RunSlicePlanning(state, FAST_PMOVE, 800); }
+
+}  // namespace
+
+BENCHMARK(BM_WorkerTickHostPlannedList)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickCardModeList)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SliceConPoint1ms);
+BENCHMARK(BM_SliceConPoint50ms);
+BENCHMARK(BM_SliceFastPoint1ms);
+BENCHMARK(BM_SliceFastPoint50ms);

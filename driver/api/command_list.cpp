@@ -175,6 +175,7 @@ int CCommandList::AddSetting(CCommandNode* node) {
     case OPEN_LIST:
       if (state_ != LIST_STATE_CLOSED) return RefuseToErrorState(code, ERR_LIST_STATE);
       if (hooks_.resetTangentFollower != nullptr) hooks_.resetTangentFollower();
+      if (hooks_.listOpened != nullptr) hooks_.listOpened();
       nodeQueue_.RemoveAll();
       MarkListOpen(hooks_);
       state_ = LIST_STATE_OPEN;

@@ -29,6 +29,7 @@ struct CommandListHooks {
   void (*setListFlag)(int card, int bit, int on) = nullptr;
   int (*isFifoBusy)() = nullptr;            // non-zero while the card FIFO or driver queue holds moves
   void (*resetTangentFollower)() = nullptr;
+  void (*listOpened)() = nullptr;           // OPEN_LIST, before the list is marked open
   int (*isListActive)() = nullptr;          // 1 while the run is open, paused, queued, in work or moving
   void (*clearListRun)() = nullptr;         // the run's marks off: list axes, open and list flags
 };

@@ -19,6 +19,14 @@ int ListIsFifoBusy() { return theCardSystem.Controller().IsFifoBusy(); }
 void ListResetTangentFollower() { theCardSystem.Scheduler().ResetTangentFollower(); }
 int ListIsListActive() { return theCardSystem.Controller().IsListActive(); }
 void ListClearListRun() { theCardSystem.Controller().ClearListRunMarks(); }
+// A new list starts with no pause and with no stop mark of an earlier stop (one outside a list
+// run, of closed-list arcs, has no list end to clear it).
+void ListOpened() {
+  CCardController& controller = theCardSystem.Controller();
+  theCardSystem.Scheduler().EndHostListPause();
+  controller.SetListStopFlag(1, LIST_STOP_SUDDEN, 0);
+  controller.SetListStopFlag(1, LIST_STOP_DECEL, 0);
+}
 
 CommandListHooks ControllerListHooks() {
   CommandListHooks hooks;
@@ -30,6 +38,7 @@ CommandListHooks ControllerListHooks() {
   hooks.resetTangentFollower = ListResetTangentFollower;
   hooks.isListActive = ListIsListActive;
   hooks.clearListRun = ListClearListRun;
+  hooks.listOpened = ListOpened;
   return hooks;
 }
 
@@ -203,6 +212,10 @@ int CCommandScheduler::ResumePending() const { return resumePending_.load(std::m
 
 void CCommandScheduler::ResetTangentFollower() const {
   if (planners_.tangentReset != nullptr) planners_.tangentReset();
+}
+
+void CCommandScheduler::EndHostListPause() const {
+  if (host_.endListPause != nullptr) host_.endListPause();
 }
 
 void CCommandScheduler::ForgetCurrentRecord() {

@@ -36,6 +36,8 @@ struct HostListPlayer {
   void (*decelStop)() = nullptr;
   void (*pause)() = nullptr;
   void (*resume)() = nullptr;
+  // The list ended, was stopped or a new one opened: a pause in force ends.
+  void (*endListPause)() = nullptr;
 };
 
 // A stand-in for the list-item executor (buffered card moves on card 1's FIFO).
@@ -126,6 +128,8 @@ class CCommandScheduler {
   ListRecord CurrentRecord() const;
   // Reset the tangential follower (the command list's OPEN_LIST uses it).
   void ResetTangentFollower() const;
+  // The host player's pause ends with its list: at the list end and at OPEN_LIST.
+  void EndHostListPause() const;
 
   CCommandList& List() { return commandList_; }
   const CCommandList& List() const { return commandList_; }

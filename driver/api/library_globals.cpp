@@ -6,6 +6,7 @@
 #include "card/config_file.h"
 #include "card/driver_app.h"
 #include "card/error_recorder.h"
+#include "trajectory/host_list_player.h"
 
 // Constant-initialised, so it holds its defaults before anything below is built.
 constinit SystemSettings theSystemSettings;
@@ -14,6 +15,7 @@ CCardSystem theCardSystem;  // first: every other object may use the maps
 CDriverApp theDriverApp;
 CConfigFile theConfigFile;
 CErrorRecorder theErrorRecorder;  // reads or creates the configuration file
+CMotionInterpreter theMotionInterpreter;  // the scheduler's host player
 // The tangential follower's object comes here, before the lifetime object.
 
 // Last built and first destroyed: its load hook finds every object above in place, and its

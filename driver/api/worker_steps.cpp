@@ -114,6 +114,7 @@ void FinishListRun() {
   CardListControl(LIST_CTRL_RESET);
   theCardSystem.Engine().ClearLookaheadFlags();
   scheduler.ResetTangentFollower();
+  scheduler.EndHostListPause();
   theListRunActive.store(0, std::memory_order_release);
 }
 

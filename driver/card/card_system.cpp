@@ -5,6 +5,7 @@
 #include "api/interrupt_manager.h"
 #include "api/pos_change_helper.h"
 #include "card/saturating.h"
+#include "trajectory/host_list_player.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ CCardSystem::CCardSystem() {
   totalAxisCount_.store(0, std::memory_order_relaxed);
   // The writer has no context of its own: only the library's card system gets it.
   if (this == &theCardSystem) controller_.Units().SetRegisterWriter(&WriteAxisRegisterThroughEngine);
+  // Lists of the default command mode play on the library's motion interpreter.
+  if (this == &theCardSystem) scheduler_.SetHostPlayer(MotionInterpreterPlayer());
 }
 
 int CCardSystem::SetCardCount(int8_t n) { return StoreInRange(cardCount_, n, 0, kMaxCards); }

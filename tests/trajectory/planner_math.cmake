@@ -1,0 +1,6 @@
+# The host planners' arithmetic as pure functions, without the card.
+kvt_add_test(NAME planner_math_test WHITEBOX ENV "KVT6430_SIM=none" SOURCES planner_math_test.cpp)
+# The motion interpreter's records on one simulated card: degenerate and non-finite input, the
+# list controls' state, the empty-slice rule.
+kvt_add_test(NAME motion_interpreter_test WHITEBOX SIM "cards=1;clock=virtual"
+  SOURCES motion_interpreter_test.cpp ../api/recorded_errors.cpp)
