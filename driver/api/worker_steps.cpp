@@ -141,6 +141,8 @@ void CheckMotionEnd() {
     if ((Has(w, STATE_SUDDEN_STOP) || Has(w, STATE_DECEL_STOP)) && controller.IsAxisDone(axis) == 1) {
       theCardSystem.PositionTable().SyncFromCard(axis);
       theCardSystem.Hub().CancelAxisServices(axis);
+      // A stopped follower takes moves again; a new enable follows afresh.
+      theCardSystem.Hub().EndFollowing(axis);
       controller.SetStatusBit(axis, STATE_POINT_MOVE, 0);
       controller.SetStatusBit(axis, STATE_SUDDEN_STOP, 0);
       controller.SetStatusBit(axis, STATE_DECEL_STOP, 0);

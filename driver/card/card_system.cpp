@@ -1,6 +1,8 @@
 // The card-system object: counts, axis and card maps, driver version and rounding.
 #include "card/card_system.h"
 
+#include "api/gear_follower.h"
+#include "api/handwheel_follower.h"
 #include "api/interrupt_manager.h"
 #include "card/saturating.h"
 
@@ -64,6 +66,8 @@ CCardSystem::CCardSystem() {
   scheduler_.SetHubDispatch(DispatchToHub);
   controller_.SetServiceQuery(AxisServiceActive);
   hub_.Interrupts().Install(InterruptManagerService());
+  hub_.Gear().Install(GearFollowerService());
+  hub_.Handwheel().Install(HandwheelFollowerService());
   cardCount_.store(0, std::memory_order_relaxed);
   totalAxisCount_.store(0, std::memory_order_relaxed);
   // The writer has no context of its own: only the library's card system gets it.
