@@ -29,6 +29,10 @@ class SimDriver {
   const SimCard* CardAt(int device) const;
   int DeviceOfNumber(int cardNumber) const;  // 0 when no card has that number
 
+  // The encoder wiring and following, after motion up to now: pulses reach the encoder inputs
+  // wired to their axis, and the counts entering each card's auxiliary encoder 1 move its
+  // followers, until nothing more moves.
+  void Propagate(uint64_t now);
   // Motion on every card: up to t; or up to limit but no further than the first clock at
   // which a move ends or a timer ticks, which it returns.
   void AdvanceTo(uint64_t t);
