@@ -329,7 +329,7 @@ void SimChannel::SetLatchInput(bool active) { latch_.Input(active, Reg(reg::kMod
 CompareOutput::Inputs SimChannel::CompareInputs() const {
   const uint32_t mode = Reg(reg::kMode);
   CompareOutput::Inputs in;
-  in.enabled = (cardControl_ >> (kCompareControlShift + number_ - 1) & 1u) && (mode & CompareOutput::kModeEnable);
+  in.enabled = ((cardControl_ >> (kCompareControlShift + number_)) & 1u) && (mode & CompareOutput::kModeEnable);
   in.absolute = mode & CompareOutput::kModeAbsolute;
   in.low = Reg(kCompareLowOffset);
   in.high = Reg(kCompareHighOffset);
