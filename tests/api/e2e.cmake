@@ -4,3 +4,9 @@ kvt_add_test(NAME e2e_inputs_test BLACKBOX SIM "cards=1;clock=virtual"
   SOURCES e2e_inputs_test.cpp export_test_support.cpp error_file.cpp)
 kvt_add_test(NAME e2e_lists_test BLACKBOX SIM "cards=1;clock=virtual"
   SOURCES e2e_lists_test.cpp export_test_support.cpp error_file.cpp)
+# Gear and handwheel following, latch and compare end to end: the gear's master input wired to
+# axis 2, and both cards' handwheels turned by the test.
+kvt_add_test(NAME e2e_gear_test BLACKBOX SIM "cards=1;clock=virtual;encsrc=1.1:axis2"
+  SOURCES e2e_gear_test.cpp export_test_support.cpp error_file.cpp)
+kvt_add_test(NAME e2e_handwheel_test BLACKBOX SIM "cards=2;clock=virtual;encsrc=1.1:ext,2.1:ext"
+  SOURCES e2e_handwheel_test.cpp export_test_support.cpp error_file.cpp)
