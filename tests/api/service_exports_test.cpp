@@ -185,6 +185,8 @@ KVT_FORK_TEST(ServiceExports, PwmRefusalsAndRegisters) {
   ASSERT_EQ(set_pwm_freq(1, 1000), 0);
   EXPECT_EQ(CallerWrites(mark, kPwmPeriodOffset), std::vector<uint32_t>{33300});
   EXPECT_EQ(CallerWrites(mark, kPwmHighOffset), std::vector<uint32_t>{3330}) << "ratio 0.1 at load";
+  EXPECT_EQ(Sim().Card(1).Pwm().periodClocks, 33300u);
+  EXPECT_EQ(Sim().Card(1).Pwm().highClocks, 3330u);
   mark = Sim().trace().Mark();
   ASSERT_EQ(set_pwm_ratio(1, 0.5), 0);
   EXPECT_EQ(CallerWrites(mark, kPwmHighOffset), std::vector<uint32_t>{16650});
@@ -204,8 +206,11 @@ KVT_FORK_TEST(ServiceExports, PwmRefusalsAndRegisters) {
   const std::vector<uint32_t> on = CallerWrites(mark, kControlOffset);
   ASSERT_EQ(on.size(), 1u);
   EXPECT_EQ(on[0] & kPwmControlBits, kPwmControlBits);
-  kvtsim::PwmState pwm = Sim().Card(1).Pwm();
+  const kvtsim::PwmState pwm = Sim().Card(1).Pwm();
   EXPECT_TRUE(pwm.enabled);
+  // The failed call's high time went out, its period did not.
+  EXPECT_DOUBLE_EQ(pwm.frequencyHz, 2000.0);
+  EXPECT_EQ(pwm.highClocks, 16650u);
   // The card's fourth axis carries the PWM: it takes no moves meanwhile.
   EXPECT_EQ(con_pmove(4, 100), -1);
   EXPECT_EQ(get_last_err(), ERR_MODE_CONFLICT);
