@@ -32,9 +32,12 @@ int ChannelOf(int axis) {
 
 // The switch-on part every enable shares once its arguments have passed: the axis takes no
 // list moves and is at rest, its card's ratio agrees, and the interlock takes the function.
+// listParams: the parameters of the list-mode refusal; conflictParams: those of a ratio that
+// differs from the card's.
 template <class Submit>
-int SwitchOn(uint32_t code, int axis, int numerator, std::initializer_list<int32_t> conflictParams, Submit submit) {
-  if (Controller().IsListAxis(axis) == 1) return Refuse(code, ERR_PARAM, {axis, 0, 0, 0});
+int SwitchOn(uint32_t code, int axis, int numerator, std::initializer_list<int32_t> listParams,
+             std::initializer_list<int32_t> conflictParams, Submit submit) {
+  if (Controller().IsListAxis(axis) == 1) return Refuse(code, ERR_PARAM, listParams);
   if (Controller().CheckMoveAllowed(axis, code) != 1) return kRefused;
   CFeatureHub& hub = theCardSystem.Hub();
   const CFeatureHub::FollowerLocks hold = hub.LockFollowers();
@@ -68,7 +71,8 @@ int enable_gear(int slave, int master, double ratio, int mode) {
     if (!(FiniteAbove(ratio, kMinGearRatio) && ratio <= kMaxGearRatio)) {
       return Refuse(ENABLE_GEAR, ERR_PARAM, {slave, master, ErrorParam(-ratio), mode});
     }
-    return SwitchOn(ENABLE_GEAR, slave, CGearFollower::Numerator(ratio), {slave, master, r, mode}, submit);
+    return SwitchOn(ENABLE_GEAR, slave, CGearFollower::Numerator(ratio), {slave, 0, 0, 0}, {slave, master, r, mode},
+                    submit);
   });
 }
 
@@ -79,7 +83,8 @@ int enable_handwheel(long ch, int mul, int mode) {
     if (!IsMultiplier(mul) || !IsSwitch(mode)) return Refuse(ENABLE_HANDWHEEL, ERR_PARAM, {axis, mul, mode});
     const auto submit = [=] { return SubmitCommand(ENABLE_HANDWHEEL, {.ints = {axis, mul, mode}}); };
     if (mode == 0) return SwitchOff(ENABLE_HANDWHEEL, axis, submit);
-    return SwitchOn(ENABLE_HANDWHEEL, axis, CHandwheelFollower::Numerator(mul), {axis, mul, mode}, submit);
+    return SwitchOn(ENABLE_HANDWHEEL, axis, CHandwheelFollower::Numerator(mul), {axis, 0, 0}, {axis, mul, mode},
+                    submit);
   });
 }
 

@@ -69,6 +69,16 @@ KVT_FORK_TEST(ServiceExports, GearAndHandwheelRefusals) {
       {"gear 1.001 once the card is free", [] { return enable_gear(1, 1, 1.001, 1); }, 0, 0, "", {}},
       {"gear off again", [] { return enable_gear(1, 1, 1.001, 0); }, 0, 0, "", {}},
   });
+  // Axes that a list holds take no follower.
+  ASSERT_EQ(open_list(), 0);
+  ASSERT_EQ(con_pmove(1, 10), 0);
+  ASSERT_EQ(con_pmove(2, 10), 0);
+  ExpectRefusals({
+      {"gear on a list axis", [] { return enable_gear(1, 1, 2.0, 1); }, -1, ERR_PARAM, "ENABLE_GEAR", {1, 0, 0, 0}},
+      {"handwheel on a list axis", [] { return enable_handwheel(2, 10, 1); }, -1, ERR_PARAM, "ENABLE_HANDWHEEL",
+       {2, 0, 0}},
+  });
+  ASSERT_EQ(sudden_stop_list(), 0);
   EXPECT_TRUE(Sim().Protocol().Clean()) << Sim().Protocol().Report();
 }
 
