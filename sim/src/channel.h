@@ -98,6 +98,8 @@ class SimChannel {
   }
   // Counts that entered the encoder input since the last call (auxiliary encoder 1 on channel 1).
   int64_t TakeEnteredCounts() { return encoderIn_.TakeEntered(); }
+  bool HasPendingPulses() const { return pendingPulses_ != 0; }
+  bool HasEnteredCounts() const { return encoderIn_.HasEntered(); }
   // While following: the auxiliary encoder took counts; the channel moves by them times the
   // ratio, except toward a limit that blocks it.
   void Follow(int64_t counts, uint32_t numerator, uint32_t denominator, bool blockedPlus, bool blockedMinus,

@@ -47,7 +47,28 @@ void SimDriver::AdvanceTo(uint64_t t) {
   Propagate(t);
 }
 
+bool SimDriver::PropagationDue() const {
+  for (const SimCard& c : cards_) {
+    // Counts in an auxiliary encoder, or pulses that feed a wired input, are to be passed on.
+    if (c.Channel(1).HasEnteredCounts()) return true;
+    for (int ch = 1; ch <= kChannelsPerCard; ++ch)
+      if (c.Channel(ch).HasPendingPulses() && wiredInputs_) return true;
+  }
+  return false;
+}
+
 void SimDriver::Propagate(uint64_t now) {
+  // Called on every request: most find nothing to pass on.
+  wiredInputs_ = false;
+  for (const SimCard& c : cards_)
+    for (int ch = 1; ch <= kChannelsPerCard; ++ch)
+      wiredInputs_ = wiredInputs_ || c.Channel(ch).Encoder().Kind() == EncoderSourceKind::Axis;
+  if (!PropagationDue()) {
+    if (!wiredInputs_)
+      for (SimCard& c : cards_)
+        for (int ch = 1; ch <= kChannelsPerCard; ++ch) c.Channel(ch).TakePendingPulses();
+    return;
+  }
   // A chain of followers settles in a few rounds; a ring of them stops after the last round.
   constexpr int kMaxRounds = 8;
   for (int round = 0; round < kMaxRounds; ++round) {

@@ -33,6 +33,7 @@ class SimDriver {
   // wired to their axis, and the counts entering each card's auxiliary encoder 1 move its
   // followers, until nothing more moves.
   void Propagate(uint64_t now);
+  bool PropagationDue() const;
   // Motion on every card: up to t; or up to limit but no further than the first clock at
   // which a move ends or a timer ticks, which it returns.
   void AdvanceTo(uint64_t t);
@@ -77,6 +78,7 @@ class SimDriver {
   DriverState state_;
   std::map<uint32_t, uint32_t> listAnswers_;  // list-control answers a test set
   uint32_t timerDelivery_ = 1;
+  bool wiredInputs_ = false;  // some encoder input counts another axis's pulses
 };
 
 }  // namespace kvtsim

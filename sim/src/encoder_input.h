@@ -26,6 +26,7 @@ class EncoderInput {
   int64_t Feed(int64_t pulses, uint32_t perPulse);
   // Counts that enter without pulses (hooks).
   void Add(int64_t counts) { entered_ += counts; }
+  bool HasEntered() const { return entered_ != 0; }
   // The counts entered since the last call.
   int64_t TakeEntered() {
     const int64_t counts = entered_;
