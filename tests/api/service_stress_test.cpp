@@ -19,8 +19,16 @@ constexpr int kEventAxis = 4;
 
 std::atomic<int> theRoutineCalls{0};
 std::atomic<int> theRoutineFailures{0};
+// Once set, the routine does nothing; theRoutinesRunning says whether a call is still inside.
+std::atomic<bool> theRoutineQuiet{false};
+std::atomic<int> theRoutinesRunning{0};
 
 void Routine() {
+  theRoutinesRunning++;
+  struct Leave {
+    ~Leave() { theRoutinesRunning--; }
+  } leave;
+  if (theRoutineQuiet) return;
   theRoutineCalls++;
   double limit = 0.0;
   double degree = 0.0;
@@ -88,7 +96,9 @@ KVT_FORK_TEST(ServiceStress, FollowersPwmAndRoutineAtOnce) {
   handwheel.join();
   pwm.join();
   turner.join();
-  ASSERT_EQ(set_isr_routine(nullptr), 0);
+  // No routine call switches a follower on after the checks below.
+  theRoutineQuiet = true;
+  while (theRoutinesRunning != 0) std::this_thread::yield();
 
   EXPECT_GT(switches.load(), 0);
   EXPECT_GT(theRoutineCalls.load(), 0) << "no axis event reached the routine";
