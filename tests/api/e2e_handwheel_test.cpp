@@ -37,8 +37,8 @@ uint32_t DeviceOf(int axis) { return static_cast<uint32_t>((axis - 1) / 4 + 1); 
 // The card's control-register writes since mark, from any thread.
 std::vector<uint32_t> ControlWrites(uint64_t mark, uint32_t device) {
   std::vector<uint32_t> values;
-  for (const kvtsim::TraceRecord& r : Sim().trace().Since(mark).WritesOnly().Device(device).Register(kControl).Records())
-    values.push_back(r.value);
+  const kvtsim::TraceList writes = Sim().trace().Since(mark).WritesOnly().Device(device).Register(kControl);
+  for (const kvtsim::TraceRecord& r : writes.Records()) values.push_back(r.value);
   return values;
 }
 
