@@ -6,12 +6,16 @@
 
 #include <vector>
 
+#include <memory>
+
 #include "KVT6430.h"
+#include "api/export_frame.h"
 #include "api/feature_hub.h"
 #include "api/tangent_settings.h"
 #include "card/card_controller.h"
 #include "card/card_system.h"
 #include "kvt_codes.h"
+#include "kvtsim/simulator.h"
 #include "stop_list_support.h"
 #include "support/forked_test.h"
 
@@ -101,6 +105,41 @@ KVT_FORK_TEST(ServiceInside, AFactorTakenAwayReleasesItsAxis) {
   // A new factor on axis 1 is no longer refused as if 2 were still stored.
   EXPECT_EQ(set_isr_factor(1, 4), 0) << get_last_err();
   EXPECT_FALSE(HasMode(2, MODE_ISR_FACTOR));
+}
+
+// Runs an ENABLE_GEAR node through the hub as the scheduler hands it over; the hub's answer.
+int DispatchGear(int slave, double ratio, int mode) {
+  std::unique_ptr<CCommandNode> node(BuildCommandNode(ENABLE_GEAR, {.ints = {slave, slave, mode}, .doubles = {ratio}}));
+  return theCardSystem.Hub().Dispatch(node.get());
+}
+
+// The card 1 register writes of the calling thread since mark.
+std::vector<uint32_t> Writes(uint64_t mark, uint32_t offset) {
+  std::vector<uint32_t> values;
+  const kvtsim::TraceList list =
+      kvttest::Sim().trace().Since(mark).Thread(kvtsim::ThreadTag::Caller).WritesOnly().Device(1).Register(offset);
+  for (const kvtsim::TraceRecord& r : list.Records()) values.push_back(r.value);
+  return values;
+}
+
+KVT_FORK_TEST(ServiceInside, GearSwitchesOnceAndKeepsItsRatioWhenARatioIsRefused) {
+  kvttest::StartUp(1);
+  constexpr uint32_t kControl = 512;
+  constexpr uint32_t kNumerator = 540;
+  uint64_t mark = kvttest::Sim().trace().Mark();
+  ASSERT_EQ(DispatchGear(1, 2.5, 1), 1);
+  ASSERT_EQ(DispatchGear(1, 2.5, 1), 1);
+  EXPECT_EQ(Writes(mark, kControl).size(), 1u) << "switched on once";
+  EXPECT_EQ(Writes(mark, kNumerator), (std::vector<uint32_t>{2500, 2500})) << "the ratio reloaded";
+  // A ratio above 128 is refused by the follower, and the hub still takes the code.
+  mark = kvttest::Sim().trace().Mark();
+  ASSERT_EQ(DispatchGear(1, 200.0, 1), 1);
+  EXPECT_EQ(Writes(mark, kNumerator), std::vector<uint32_t>{2500});
+  EXPECT_TRUE(Writes(mark, kControl).empty());
+  mark = kvttest::Sim().trace().Mark();
+  ASSERT_EQ(DispatchGear(1, 2.5, 0), 1);
+  ASSERT_EQ(DispatchGear(1, 2.5, 0), 1);
+  EXPECT_EQ(Writes(mark, kControl).size(), 1u) << "switched off once";
 }
 
 }  // namespace
