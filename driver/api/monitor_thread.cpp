@@ -2,9 +2,11 @@
 #include "api/monitor_thread.h"
 
 #include <atomic>
+#include <mutex>
 #include <new>
 
 #include "api/interrupt_manager.h"
+#include "api/library_lifetime.h"
 #include "api/worker_steps.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -29,6 +31,10 @@ constinit std::atomic<platform::Thread*> theMonitorThread{nullptr};
 // another thread releases it.
 constinit std::atomic<platform::Thread*> theRetiredThread{nullptr};
 constinit std::atomic<int> theMonitorLoopCount{0};
+// Set at the library's end: no thread may start after it.
+constinit std::atomic<bool> theMonitorClosed{false};
+// A start and the taking of the thread by a stop exclude each other.
+constinit std::mutex thePublishLock;
 
 void RunStep(const std::atomic<void (*)()>& step) {
   if (void (*f)() = step.load(std::memory_order_acquire)) f();
@@ -93,9 +99,16 @@ void SetMonitorSteps(const MonitorSteps& steps) {
 
 int StartMonitorThread() {
   ReleaseRetired();
-  if (theMonitorThread.load(std::memory_order_acquire) != nullptr) return -1;
+  std::lock_guard lock(thePublishLock);
+  if (theMonitorClosed.load() || theMonitorThread.load(std::memory_order_acquire) != nullptr) return -1;
   auto* thread = new (std::nothrow) platform::Thread;
   if (thread == nullptr) return -1;
+  EndLibraryAtExit();
+  // Before the thread runs: a reset after its start would lose the passes it had counted.
+  theMonitorLoopCount.store(0, std::memory_order_relaxed);
+  // Published before it runs, so that a stop from its own first pass finds it; the lock keeps
+  // every other stop away until the start has completed.
+  theMonitorThread.store(thread, std::memory_order_release);
   bool started = false;
   try {
     started = thread->Start(MonitorThreadProc);
@@ -103,16 +116,19 @@ int StartMonitorThread() {
     started = false;
   }
   if (!started) {
+    theMonitorThread.store(nullptr, std::memory_order_release);
     delete thread;
     return -1;
   }
-  theMonitorLoopCount.store(0, std::memory_order_relaxed);
-  theMonitorThread.store(thread, std::memory_order_release);
   return 0;
 }
 
 void StopMonitorThread() {
-  platform::Thread* thread = theMonitorThread.exchange(nullptr, std::memory_order_acq_rel);
+  platform::Thread* thread = nullptr;
+  {
+    std::lock_guard lock(thePublishLock);  // never held while a thread is waited for
+    thread = theMonitorThread.exchange(nullptr, std::memory_order_acq_rel);
+  }
   if (thread != nullptr && thread->IsCurrentThread()) {
     // An unload on the worker itself: it leaves its loop when this pass ends.
     thread->RequestStop();
@@ -123,6 +139,11 @@ void StopMonitorThread() {
   }
   if (thread != nullptr) StopAndRelease(thread);
   ReleaseRetired();
+}
+
+void CloseMonitorThread() {
+  theMonitorClosed.store(true);
+  StopMonitorThread();
 }
 
 int MonitorRunning() {

@@ -24,12 +24,15 @@ inline constexpr uint32_t kMonitorSleepMs = 1;
 MonitorSteps LibraryMonitorSteps();
 void SetMonitorSteps(const MonitorSteps& steps);
 
-// Sets the run flag and starts the thread: 0; -1 when one is running already or it could not
-// be started.
+// Sets the run flag and starts the thread: 0; -1 when one is running already, the library has
+// ended (CloseMonitorThread) or it could not be started.
 int StartMonitorThread();
 // Clears the run flag; unless called on the worker thread itself, waits until the thread has
 // left its loop and ended, then releases it. Without a thread it does nothing.
 void StopMonitorThread();
+
+// The library's end: stops the thread as StopMonitorThread does, and refuses every later start.
+void CloseMonitorThread();
 
 // 1 while the thread exists and its run flag is set.
 int MonitorRunning();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,9 +60,26 @@ CommandListHooks FakeHooks() {
   return h;
 }
 
+// A few integers in a table row; trivially destroyed, so a long table of cases stays cheap
+// for the compiler to follow.
+struct SmallInts {
+  static constexpr size_t kCapacity = 8;
+  constexpr SmallInts() = default;
+  constexpr SmallInts(std::initializer_list<int> list) {
+    for (int v : list) {
+      if (count < kCapacity) values[count++] = v;
+    }
+  }
+  constexpr size_t size() const { return count; }
+  constexpr int operator[](size_t i) const { return values[i]; }
+
+  int values[kCapacity] = {};
+  size_t count = 0;
+};
+
 struct NodeSpec {
   uint32_t code;
-  std::vector<int> ints;
+  SmallInts ints;
   bool listable;
 };
 
@@ -143,7 +161,7 @@ struct AdmissionCase {
   int result;
   int32_t error;       // 0: nothing recorded
   uint32_t errorCode;  // command code the error is filed under
-  std::vector<int32_t> errorParams;
+  SmallInts errorParams;
   int32_t newState;
   uint8_t marks;     // the node's list marks afterwards
   uint8_t route;     // the node's route flags afterwards

@@ -27,6 +27,7 @@ kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
 
 using kvttest::ThreadsBeforeStart;
 using kvttest::ThreadsOfProcess;
+using kvttest::ThreadsOnceEnded;
 
 // The library opened by path, with the start-up exports looked up by name.
 class LoadedLibrary {
@@ -81,7 +82,7 @@ KVT_FORK_TEST(Lifetime, LoadAndUnloadWithoutStartUp) {
   }
   EXPECT_FALSE(LoadedLibrary::StillMapped());
   EXPECT_EQ(platform::LiveHandleCount(), handles) << "the unload closes the device";
-  EXPECT_EQ(ThreadsOfProcess(), threads);
+  EXPECT_EQ(ThreadsOnceEnded(threads), threads);
   EXPECT_TRUE(kvttest::ReadErrorFile().empty());
 }
 
@@ -101,7 +102,7 @@ KVT_FORK_TEST(Lifetime, UnloadAfterAutoSetOnly) {
   EXPECT_EQ(lines[0].code, uint32_t{ERR_NOT_READY});
   EXPECT_EQ(lines[0].command, "SUDDEN_STOP");
   EXPECT_EQ(platform::LiveHandleCount(), handles);
-  EXPECT_EQ(ThreadsOfProcess(), threads);
+  EXPECT_EQ(ThreadsOnceEnded(threads), threads);
 }
 
 KVT_FORK_TEST(Lifetime, UnloadAfterInitBoardEndsTheWorkerAndTheCardFifo) {
@@ -118,7 +119,7 @@ KVT_FORK_TEST(Lifetime, UnloadAfterInitBoardEndsTheWorkerAndTheCardFifo) {
     EXPECT_TRUE(FifoRunBitsOn());
   }
   EXPECT_FALSE(LoadedLibrary::StillMapped());
-  EXPECT_EQ(ThreadsOfProcess(), threads) << "a thread was left behind";
+  EXPECT_EQ(ThreadsOnceEnded(threads), threads) << "a thread was left behind";
   EXPECT_EQ(platform::LiveHandleCount(), handles) << "a handle was left open";
   EXPECT_FALSE(FifoRunBitsOn());
   EXPECT_TRUE(kvttest::ReadErrorFile().empty()) << "the unload's stops were refused";
@@ -139,7 +140,7 @@ KVT_FORK_TEST(Lifetime, TwoLoadsInOneProcessLeaveNothingBehind) {
       EXPECT_EQ(ThreadsOfProcess(), threads + 2) << "the worker and the simulator's runner";
     }
     EXPECT_FALSE(LoadedLibrary::StillMapped());
-    EXPECT_EQ(ThreadsOfProcess(), threads);
+    EXPECT_EQ(ThreadsOnceEnded(threads), threads);
     EXPECT_EQ(platform::LiveHandleCount(), handles);
     EXPECT_FALSE(FifoRunBitsOn());
   }

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -35,16 +34,16 @@ constexpr uint32_t kAbortParameter = 2;
 kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
 
 // What the load hook does in the shared library, then the two start-up calls. The test archive has
-// no unload hook, so the worker is made to leave its loop before the globals are destroyed at exit.
+// no unload hook; the library's end stops the worker at exit all the same.
 void StartUp() {
   theDriverApp.InitInstance();
-  std::atexit([] { StopMonitorThread(); });
   ASSERT_EQ(auto_set(), 4);
   ASSERT_EQ(init_board(), 1);
 }
 
 using kvttest::ThreadsBeforeStart;
 using kvttest::ThreadsOfProcess;
+using kvttest::ThreadsOnceEnded;
 
 // Waits (bounded) until the condition holds; the bound only keeps a broken build from hanging.
 template <class Condition>
@@ -165,7 +164,7 @@ KVT_FORK_TEST(DriverApp, ExitInstanceStopsAndReleasesInOrder) {
   EXPECT_LT(abort, lastFifoBits) << "the FIFO run bits go off after the list stop";
   EXPECT_EQ(MonitorRunning(), 0);
   EXPECT_FALSE(Sim().RunnerRunning());
-  EXPECT_EQ(ThreadsOfProcess(), threadsRunning - 2) << "the worker thread has ended";
+  EXPECT_EQ(ThreadsOnceEnded(threadsRunning - 2), threadsRunning - 2) << "the worker thread has ended";
   EXPECT_EQ(theErrorRecorder.Capacity(), 0u) << "the ring is freed";
   EXPECT_EQ(platform::LiveHandleCount(), handlesBefore) << "the device is closed";
 }
@@ -201,7 +200,7 @@ KVT_FORK_TEST(DriverApp, ExitOnTheWorkerThreadDoesNotWaitForItself) {
   ASSERT_TRUE(Eventually([] { return exitReturned.load() == 1; })) << "the exit waited for its own thread";
   EXPECT_EQ(MonitorRunning(), 0);
   StopMonitorThread();
-  EXPECT_EQ(ThreadsOfProcess(), threadsBefore);
+  EXPECT_EQ(ThreadsOnceEnded(threadsBefore), threadsBefore);
   EXPECT_EQ(exitsOnWorker.load(), 1) << "the worker ran another pass after its exit";
 }
 

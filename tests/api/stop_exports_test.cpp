@@ -60,7 +60,10 @@ const AxisExport& ExportNamed(const std::string& name) {
 
 std::string Text(const std::vector<int>& axes) {
   std::string s;
-  for (int a : axes) s += (s.empty() ? "" : ",") + std::to_string(a);
+  for (int a : axes) {
+    if (!s.empty()) s += ',';
+    s += std::to_string(a);
+  }
   return "(" + s + ")";
 }
 

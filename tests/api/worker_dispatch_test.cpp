@@ -75,7 +75,9 @@ void UseScriptedCards(int cards) {
 
 // One dispatch after the event was signalled (or not).
 void DispatchOnce(bool signalled) {
-  if (signalled) ASSERT_TRUE(platform::SetEvent(theInterruptManager.Event()));
+  if (signalled) {
+    ASSERT_TRUE(platform::SetEvent(theInterruptManager.Event()));
+  }
   EXPECT_EQ(theInterruptManager.WaitAndDispatch(), 0);
 }
 

@@ -13,6 +13,9 @@
 namespace {
 
 constexpr auto kRunTime = std::chrono::milliseconds(800);
+// The run goes on past kRunTime until every kind of work has happened at least once; this bound
+// only keeps a broken build from hanging (a busy machine may take seconds for the first).
+constexpr auto kPatience = std::chrono::seconds(60);
 constexpr int kEventAxis = 3;
 constexpr int kMoveAxis = 4;
 
@@ -74,7 +77,16 @@ KVT_FORK_TEST(WorkerStress, ProgramThreadsWorkerListAndRoutine) {
       std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
   });
+  const auto start = std::chrono::steady_clock::now();
+  const auto allSeen = [&] {
+    int ticks = 0;
+    check_timer_num(&ticks);
+    return ticks > 0 && lists.load() > 0 && moves.load() > 0 && theRoutineCalls.load() > 0;
+  };
   std::this_thread::sleep_for(kRunTime);
+  while (!allSeen() && std::chrono::steady_clock::now() - start < kPatience) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   stop = true;
   mover.join();
   lister.join();

@@ -370,7 +370,9 @@ TEST_F(RegisterSets, RefusedAppendsChangeNothingAndRecordErrParam) {
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.what);
     CTestEngine engine{units_};
-    if (c.mask != 0) ASSERT_EQ(engine.BeginFifoPacket(c.mask, 0), 0);
+    if (c.mask != 0) {
+      ASSERT_EQ(engine.BeginFifoPacket(c.mask, 0), 0);
+    }
     for (int axis : c.before) ASSERT_EQ(engine.AppendFifoPacket(axis, EntrySet(axis), kCode), 0);
     const FifoPacket before = engine.GetFifoPacket(1);
     const int expectedBefore = engine.GetExpectedLength(1);

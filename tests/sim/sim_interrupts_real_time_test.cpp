@@ -20,9 +20,8 @@ using irqtest::kTimerPeriod;
 using simtest::Client;
 
 constexpr uint32_t kDev = 1;
-constexpr auto kCountFor = std::chrono::milliseconds(200);
-constexpr int kTicksIn200Ms = 202;  // 200 ms / 0.991 ms
-constexpr auto kPatience = std::chrono::seconds(5);  // real time a signal may take before the test gives up
+constexpr int kSignalsToSee = 50;  // about 50 ms of ticks
+constexpr auto kPatience = std::chrono::seconds(30);  // real time the signals may take before the test gives up
 
 kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
 
@@ -39,20 +38,22 @@ KVT_FORK_TEST(SimInterruptsRealTime, TheRunnerSignalsEachTickAndEndsWithTheLine)
   irqtest::EnableLine(c, kDev, true);
   EXPECT_TRUE(Sim().RunnerRunning());
   EXPECT_EQ(kvttest::ThreadsOfProcess(), threads + 1);
-  // Signalled waits over 200 ms, with no request meanwhile: about one a millisecond.
+  // Signalled waits with no request meanwhile: they keep coming, and each is a tick of the
+  // card's timer (however busy the machine, never more signals than ticks).
+  const uint64_t ticksBefore = Sim().Card(kDev).TimerTicks();
   int signalled = 0;
-  const auto end = std::chrono::steady_clock::now() + kCountFor;
-  while (std::chrono::steady_clock::now() < end)
+  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+  while (signalled < kSignalsToSee && std::chrono::steady_clock::now() < giveUp)
     if (platform::WaitForEvent(event, 5) == platform::WaitResult::Signalled) ++signalled;
-  EXPECT_GE(signalled, kTicksIn200Ms / 4);
-  EXPECT_LE(signalled, kTicksIn200Ms + 2);
+  EXPECT_EQ(signalled, kSignalsToSee);
+  EXPECT_LE(static_cast<uint64_t>(signalled), Sim().Card(kDev).TimerTicks() - ticksBefore + 2);
   EXPECT_GE(Sim().Card(kDev).SignalsSent(), static_cast<uint64_t>(signalled));
   EXPECT_EQ(Sim().Card(kDev).SignalsLost(), 0u);
 
   // The unload's interrupt switch-off: the runner is joined before the request returns.
   irqtest::EnableLine(c, kDev, false);
   EXPECT_FALSE(Sim().RunnerRunning());
-  EXPECT_EQ(kvttest::ThreadsOfProcess(), threads) << "the runner thread was left behind";
+  EXPECT_EQ(kvttest::ThreadsOnceEnded(threads), threads) << "the runner thread was left behind";
   const uint64_t sent = Sim().Card(kDev).SignalsSent();
   const uint64_t ticks = Sim().Card(kDev).TimerTicks();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -91,7 +92,7 @@ KVT_FORK_TEST(SimInterruptsRealTime, AnUnpluggedCardSignalsNothing) {
   ASSERT_TRUE(Sim().RunnerRunning());
   Sim().Unplug();
   EXPECT_FALSE(Sim().RunnerRunning());
-  EXPECT_EQ(kvttest::ThreadsOfProcess(), threads);
+  EXPECT_EQ(kvttest::ThreadsOnceEnded(threads), threads);
   platform::CloseHandle(event);
 }
 

@@ -17,12 +17,14 @@ using simtest::Request;
 
 kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
 
-// Two cards, configured before the first request.
+// Two cards, configured before the first request. Decoding needs no card time: on the virtual
+// clock nothing a case starts (a timer, a move) runs on into the next case.
 class TwoCardDriver : public testing::Environment {
  public:
   void SetUp() override {
     kvtsim::SimConfig c;
     c.cards = 2;
+    c.clock = kvtsim::ClockMode::Virtual;
     ASSERT_TRUE(Sim().Configure(c));
   }
 };
@@ -115,6 +117,10 @@ TEST_F(Wire, EveryKindTheLibrarySendsIsAnsweredInPlace) {
   EXPECT_EQ(Sim().Port(0x378), 0x5A);
   EXPECT_EQ(client.ReadRegister(1, 4092), 7u);
   EXPECT_EQ(Sim().Card(1).TimerPeriod(), 33000u);
+  // The timer goes off again, so that no later case sees its ticks.
+  Buffer timerOff = With(13, {{5, 1}, {6, 0}});
+  ASSERT_TRUE(client.Send(timerOff));
+  EXPECT_EQ(Sim().Card(1).TimerPeriod(), 0u);
   const kvtsim::DriverState d = Sim().Driver();
   EXPECT_EQ(d.speedMultiple, 1000u);
   EXPECT_EQ(d.fifoLength, 50u);
