@@ -10,6 +10,7 @@
 #include "api/feature_hub.h"
 #include "api/gear_follower.h"
 #include "api/handwheel_follower.h"
+#include "api/worker_steps.h"
 #include "card/card_controller.h"
 #include "card/card_system.h"
 #include "kvt_codes.h"
@@ -38,6 +39,9 @@ template <class Submit>
 int SwitchOn(uint32_t code, int axis, int numerator, std::initializer_list<int32_t> listParams,
              std::initializer_list<int32_t> conflictParams, Submit submit) {
   if (Controller().IsListAxis(axis) == 1) return Refuse(code, ERR_PARAM, listParams);
+  // A stop that has ended on the axis is finished first (the worker would do it on its next
+  // pass): a stopped follower is switched off, so this enable switches it on afresh.
+  FinishAxisStop(axis);
   if (Controller().CheckMoveAllowed(axis, code) != 1) return kRefused;
   CFeatureHub& hub = theCardSystem.Hub();
   const CFeatureHub::FollowerLocks hold = hub.LockFollowers();

@@ -138,6 +138,16 @@ KVT_FORK_TEST(Handwheel, AStopEndsFollowingAndFreesTheAxis) {
   EXPECT_EQ(ax.PhysicalPosition() - again, 100);
   Sim().Advance(std::chrono::milliseconds(20));
   EXPECT_EQ(ax.State(), kvtsim::Motion::Following) << "the earlier stop does not end the new following";
+
+  // Stopped and enabled again before the worker's next pass: it follows afresh, and stays.
+  ASSERT_EQ(sudden_stop(3), 0);
+  ASSERT_EQ(enable_handwheel(3, 10, 1), 0) << get_last_err();
+  EXPECT_EQ(ax.State(), kvtsim::Motion::Following);
+  const int64_t third = ax.PhysicalPosition();
+  ASSERT_TRUE(Sim().Card(1).TurnHandwheel(-3));
+  EXPECT_EQ(ax.PhysicalPosition() - third, -30);
+  Sim().Advance(std::chrono::milliseconds(20));
+  EXPECT_EQ(ax.State(), kvtsim::Motion::Following);
 }
 
 KVT_FORK_TEST(Handwheel, TheSecondFollowerOfACardGoesOnWhenTheFirstGoesOff) {
