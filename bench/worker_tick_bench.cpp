@@ -345,3 +345,144 @@ BENCHMARK(BM_SliceConPoint1ms);
 BENCHMARK(BM_SliceConPoint50ms);
 BENCHMARK(BM_SliceFastPoint1ms);
 BENCHMARK(BM_SliceFastPoint50ms);
+
+// --- Four cards with every axis following --------------------------------------------------------
+// The worker's CPU per tick on four cards while all 16 axes follow (the gear on channel 1, the
+// handwheel on the others, x10 on every card, the handwheels turning), against the same four
+// cards with none following. The card set is fixed at the first request of a process, so these
+// two cases run in a child process of their own; the parent case reports their figures.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kvtsim/config.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char kFourCardsChild[] = "KVT_BENCH_FOUR_CARDS_CHILD";
+constexpr int kFollowCards = 4;
+constexpr double kFollowRatio = 10.0;
+constexpr double kTurnCountsPerSecond = 2000.0;
+
+bool FourCardsStartedUp() {
+  static const bool started = [] {
+    std::vector<std::string> warnings;
+    kvtsim::SimConfig config =
+        kvtsim::ParseConfig("cards=4;clock=real;encsrc=1.1:ext,2.1:ext,3.1:ext,4.1:ext", &warnings);
+    if (!warnings.empty() || !kvtsim::Simulator::Instance().Configure(config)) return false;
+    theDriverApp.InitInstance();
+    return auto_set() == 4 * kFollowCards && init_board() == kFollowCards;
+  }();
+  return started;
+}
+
+void SwitchFollowers(int mode) {
+  for (int card = 1; card <= kFollowCards; ++card) {
+    const int first = (card - 1) * 4 + 1;
+    enable_gear(first, first, kFollowRatio, mode);
+    for (int axis = first + 1; axis < first + 4; ++axis) enable_handwheel(axis, static_cast<int>(kFollowRatio), mode);
+    if (mode == 1) kvtsim::Simulator::Instance().Card(card).TurnHandwheelAt(kTurnCountsPerSecond, std::chrono::hours(1));
+  }
+}
+
+void FourCardTicks(benchmark::State& state, bool following) {
+  if (!FourCardsStartedUp()) {
+    state.SkipWithError("four-card start-up failed");
+    return;
+  }
+  SwitchFollowers(following ? 1 : 0);
+  int followingAxes = 0;
+  for (int axis = 1; axis <= 4 * kFollowCards; ++axis) followingAxes += check_done(axis) == 1 ? 1 : 0;
+  StopMonitorThread();  // this thread is the worker now
+  double cpu = 0.0;
+  int ticks = 0;
+  for (auto _ : state) {
+    int before = 0, after = 0;
+    check_timer_num(&before);
+    const double start = ThreadCpuSeconds();
+    Pass();
+    cpu += ThreadCpuSeconds() - start;
+    check_timer_num(&after);
+    ticks += after - before;
+  }
+  StartMonitorThread();
+  const double perTick = ticks > 0 ? cpu / ticks : 0.0;
+  state.counters["cpu_us_per_tick"] = perTick * 1e6;
+  state.counters["fraction_of_tick"] = perTick / kTickSeconds;
+  state.counters["following_axes"] = followingAxes;
+  SwitchFollowers(0);
+}
+
+// Runs the child's two cases and gives their figures as counters of this one.
+void BM_WorkerTickFourCards(benchmark::State& state) {
+  for (auto _ : state) {
+    int out[2] = {-1, -1};
+    if (pipe(out) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--benchmark_filter=FourCards/";
+    std::string format = "--benchmark_format=json";
+    char* argv[] = {self.data(), filter.data(), format.data(), nullptr};
+    setenv(kFourCardsChild, "1", 1);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
+    unsetenv(kFourCardsChild);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string json;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) json.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the four-card child failed");
+      return;
+    }
+    // A counter of a child case, from its JSON record.
+    const auto counter = [&](const char* benchmarkName, const char* name) {
+      const size_t record = json.find(std::string("\"name\": \"") + benchmarkName);
+      const size_t at = record == std::string::npos ? record : json.find(std::string("\"") + name + "\": ", record);
+      return at == std::string::npos ? 0.0 : std::atof(json.c_str() + at + std::strlen(name) + 4);
+    };
+    const double axes = counter("FourCards/following", "following_axes");
+    const double followingUs = counter("FourCards/following", "cpu_us_per_tick");
+    const double followingFraction = counter("FourCards/following", "fraction_of_tick");
+    const double noneUs = counter("FourCards/none", "cpu_us_per_tick");
+    const double noneFraction = counter("FourCards/none", "fraction_of_tick");
+    state.counters["following_axes"] = axes;
+    state.counters["following_us_per_tick"] = followingUs;
+    state.counters["following_fraction"] = followingFraction;
+    state.counters["none_us_per_tick"] = noneUs;
+    state.counters["none_fraction"] = noneFraction;
+  }
+}
+
+// In the child only the four-card cases; in any other process only the case that runs the child.
+const bool theFourCardCases = [] {
+  if (std::getenv(kFourCardsChild) != nullptr) {
+    // A fixed count of real-time ticks: a tick's CPU is far below its wall time.
+    constexpr int kTicks = 1000;
+    benchmark::RegisterBenchmark("FourCards/following", [](benchmark::State& s) { FourCardTicks(s, true); })
+        ->Iterations(kTicks);
+    benchmark::RegisterBenchmark("FourCards/none", [](benchmark::State& s) { FourCardTicks(s, false); })
+        ->Iterations(kTicks);
+  } else {
+    benchmark::RegisterBenchmark("BM_WorkerTickFourCards", BM_WorkerTickFourCards)->Iterations(1)->UseRealTime();
+  }
+  return true;
+}();
+
+}  // namespace

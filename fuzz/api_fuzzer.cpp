@@ -43,6 +43,12 @@ class CArgs {
     if (pick < 128) return kEdges[pick % std::size(kEdges)];
     return data_.ConsumeIntegral<int>();
   }
+  // An axis handed in as a long: now and then one beyond the int range.
+  long LongAxis() {
+    const uint8_t pick = data_.ConsumeIntegral<uint8_t>();
+    if (pick < 16) return data_.ConsumeIntegral<long>();
+    return Axis();
+  }
   int Axis() {
     const uint8_t pick = data_.ConsumeIntegral<uint8_t>();
     if (pick < 200) return 1 + pick % kAxes;
@@ -274,11 +280,33 @@ const Export kExports[] = {
     {"c_set_multiple", [](CArgs& a) -> double { return c_set_multiple(a.Real()); }},
     {"change_speed", [](CArgs& a) -> double { return change_speed(a.Axis(), a.Real()); }},
     {"change_accel", [](CArgs& a) -> double { return change_accel(a.Axis(), a.Real()); }},
+    {"enable_gear", [](CArgs& a) -> double { return enable_gear(a.Axis(), a.Axis(), a.Real(), a.Int()); }},
+    {"enable_handwheel", [](CArgs& a) -> double { return enable_handwheel(a.LongAxis(), a.Int(), a.Int()); }},
+    {"enable_softlimit", [](CArgs& a) -> double { return enable_softlimit(a.LongAxis(), a.Int()); }},
+    {"set_softlimit", [](CArgs& a) -> double { return set_softlimit(a.Axis(), a.Int(), a.Int()); }},
+    {"set_softlimit_data", [](CArgs& a) -> double { return set_softlimit_data(a.Axis(), a.Real(), a.Real()); }},
+    {"set_poserr_limit", [](CArgs& a) -> double { return set_poserr_limit(a.Axis(), a.Real(), a.Int()); }},
+    {"get_poserr_limit", [](CArgs& a) -> double { return get_poserr_limit(a.Axis(), a.Out<double>()); }},
+    {"enable_poserr_limit", [](CArgs& a) -> double { return enable_poserr_limit(a.Axis(), a.Int()); }},
+    {"enable_input_mode", [](CArgs& a) -> double { return enable_input_mode(a.Axis(), a.Int()); }},
+    {"set_im_deadband", [](CArgs& a) -> double { return set_im_deadband(a.Axis(), a.Real()); }},
     {"enable_isr", [](CArgs& a) -> double { return enable_isr(a.Card(), a.Int()); }},
     {"set_isr_routine", [](CArgs& a) -> double { return set_isr_routine(a.Int() & 1 ? &FuzzIsrRoutine : nullptr); }},
     {"set_isr_factor", [](CArgs& a) -> double { return set_isr_factor(a.Axis(), a.Int()); }},
     {"get_isr_event", [](CArgs& a) -> double { return get_isr_event(a.Axis(), a.Out<int>()); }},
     {"check_timer_num", [](CArgs& a) -> double { return check_timer_num(a.Out<int>()); }},
+    {"set_tan_flag", [](CArgs& a) -> double { return set_tan_flag(a.Int()); }},
+    {"set_tan_initpos", [](CArgs& a) -> double { return set_tan_initpos(a.Real(), a.Int()); }},
+    {"set_tan_tune", [](CArgs& a) -> double { return set_tan_tune(a.Real()); }},
+    {"set_tan_stopangle", [](CArgs& a) -> double { return set_tan_stopangle(a.Real(), a.Real(), a.Int()); }},
+    {"set_tan_io", [](CArgs& a) -> double { return set_tan_io(a.Card(), a.Int(), a.Int()); }},
+    {"set_tan_map", [](CArgs& a) -> double { return set_tan_map(a.Real()); }},
+    {"set_tan_axis", [](CArgs& a) -> double { return set_tan_axis(a.Axis(), a.Dir()); }},
+    {"set_tan_profile", [](CArgs& a) -> double { return set_tan_profile(a.Real(), a.Real(), a.Real()); }},
+    {"get_tan_lastpos", [](CArgs& a) -> double { return get_tan_lastpos(a.Out<double>()); }},
+    {"enable_pwm", [](CArgs& a) -> double { return enable_pwm(a.Card(), a.Int()); }},
+    {"set_pwm_freq", [](CArgs& a) -> double { return set_pwm_freq(a.Card(), a.Real()); }},
+    {"set_pwm_ratio", [](CArgs& a) -> double { return set_pwm_ratio(a.Card(), a.Real()); }},
     {"set_unit_flag", [](CArgs& a) -> double { return set_unit_flag(a.Int()); }},
     {"set_unit", [](CArgs& a) -> double { return set_unit(a.Axis(), a.Real()); }},
     {"get_unit", [](CArgs& a) -> double { return get_unit(a.Axis(), a.Out<double>()); }},

@@ -3,6 +3,7 @@
 #include "api/feature_hub.h"
 
 #include "api/command_node.h"
+#include "card/card_controller.h"
 #include "card/card_system.h"
 #include "card/register_map.h"
 #include "kvt_codes.h"
@@ -245,6 +246,55 @@ int CFeatureHub::CancelAxisServices(int axis) {
 int CFeatureHub::CancelInPosition(int axis) {
   inPosition_.With([axis](const InPositionService& s) { CallService(s.cancel, axis); });
   return 0;
+}
+
+namespace {
+
+// The axis still carries the marks of a stop: a switch-on since (under the follower's lock)
+// has cleared them, and then the stop is not the new following's.
+bool StopMarked(int axis) {
+  int status = 0;
+  if (theCardSystem.Controller().GetStatusWord(axis, &status) != 0) return false;
+  return (static_cast<uint32_t>(status) & (BitOf(STATE_SUDDEN_STOP) | BitOf(STATE_DECEL_STOP))) != 0;
+}
+
+}  // namespace
+
+int CFeatureHub::EndFollowing(int axis) {
+  int mode = 0;
+  if (theCardSystem.Controller().GetModeWord(axis, &mode) != 0) return 0;
+  const auto word = static_cast<uint32_t>(mode);
+  if ((word & BitOf(MODE_GEAR)) != 0) {
+    gear_.With([axis](const GearService& s) { return StopMarked(axis) ? CallService(s.switchOff, axis) : 0; });
+  }
+  if ((word & BitOf(MODE_HANDWHEEL)) != 0) {
+    handwheel_.With([axis](const HandwheelService& s) { return StopMarked(axis) ? CallService(s.switchOff, axis) : 0; });
+  }
+  return 0;
+}
+
+int CFeatureHub::FollowRatioConflict(int axis, int numerator) {
+  const AxisMapEntry* entry = theCardSystem.AxisEntry(axis);
+  if (entry == nullptr) return 0;
+  const int card = entry->GetCardNumber();
+  const GearService gear = gear_.Installed();
+  const HandwheelService handwheel = handwheel_.Installed();
+  for (int other = 1; other <= kAxes; ++other) {
+    const AxisMapEntry* e = theCardSystem.AxisEntry(other);
+    if (other == axis || e == nullptr || e->GetCardNumber() != card) continue;
+    for (const int n : {CallService(gear.numeratorOn, other), CallService(handwheel.numeratorOn, other)}) {
+      if (n != 0 && n != numerator) return 1;
+    }
+  }
+  return 0;
+}
+
+CFeatureHub::FollowerLocks CFeatureHub::LockFollowers() {
+  return {std::unique_lock<std::recursive_mutex>(gear_.Lock()), std::unique_lock<std::recursive_mutex>(handwheel_.Lock())};
+}
+
+double CFeatureHub::TangentLastAngle() {
+  return tangent_.With([](const TangentService& s) { return s.lastAngle != nullptr ? s.lastAngle() : 0.0; });
 }
 
 // --- Single-register writes ---------------------------------------------------------------------

@@ -46,6 +46,21 @@ class CFeatureHub {
   int CancelAxisServices(int axis);
   // Only the in-position correction of the axis ended. 0.
   int CancelInPosition(int axis);
+  // A stop ended the axis's gear or handwheel following: the follower switches it off, so it
+  // takes moves again (worker's motion-end step). 0.
+  int EndFollowing(int axis);
+  // Another axis on the axis's card follows by a numerator other than this one: 1, else 0.
+  // The card has one following ratio. Called with the gear and handwheel slot locks held (see
+  // LockFollowers) up to the Submit of the enable, so that no other enable comes between.
+  int FollowRatioConflict(int axis, int numerator);
+  // Both followers' slot locks, taken gear before handwheel.
+  struct FollowerLocks {
+    std::unique_lock<std::recursive_mutex> gear;
+    std::unique_lock<std::recursive_mutex> handwheel;
+  };
+  FollowerLocks LockFollowers();
+  // The tangential axis's last angle in degrees; 0.0 while no follower is installed.
+  double TangentLastAngle();
 
   // Writes one card register at once: only CARD_REG_CONTROL, OUTPUTS, SFR_INPUTS,
   // SIGNAL_CONFIG, WATCHDOG_TIME, 536, GEAR_NUMERATOR, GEAR_DENOMINATOR and INT_CONFIG; a mask

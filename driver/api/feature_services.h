@@ -32,6 +32,8 @@ struct TangentService {
   int (*setProfile)(double start, double high, double accel) = nullptr;
   int (*setPulsesPerDegree)(double pulses) = nullptr;
   int (*setAxis)(int axis, int direction) = nullptr;
+  // The tangential axis's last angle in degrees, kept by the follower.
+  double (*lastAngle)() = nullptr;
 };
 
 // Electronic gear follower, called in the order of the fields for ENABLE_GEAR.
@@ -42,6 +44,10 @@ struct GearService {
   int (*setSpeed)(double speed) = nullptr;
   int (*prepare)() = nullptr;
   int (*setMode)(int mode) = nullptr;
+  // A stop ended the axis's following (worker thread).
+  int (*switchOff)(int axis) = nullptr;
+  // The ratio numerator the axis follows by; 0 when it does not follow.
+  int (*numeratorOn)(int axis) = nullptr;
 };
 
 // Handwheel follower, called in the order of the fields for ENABLE_HANDWHEEL.
@@ -50,6 +56,8 @@ struct HandwheelService {
   int (*setSpeed)(double speed) = nullptr;
   int (*prepare)() = nullptr;
   int (*setMode)(int mode) = nullptr;
+  int (*switchOff)(int axis) = nullptr;
+  int (*numeratorOn)(int axis) = nullptr;
 };
 
 // Soft-limit monitor; limits in pulses.

@@ -162,9 +162,15 @@ int CInterruptManager::SetFactor(int axis, int factor) {
   const bool bit7 = ValueBit(factor, kEventBit7);
   if (channel == 1) WriteCardBits(card, CARD_REG_INT_CONFIG, Bit(INT_CONFIG_CHANNEL1_BIT7), bit7);
   if (channel == 2) WriteCardBits(card, CARD_REG_INT_CONFIG, Bit(INT_CONFIG_CHANNEL2_BIT7), bit7);
-  // One axis at a time selects events: every other selection goes.
+  // One axis at a time selects events: every other selection goes, and with it that axis's
+  // factor and its hold on the functions the factor excludes.
   const int total = theCardSystem.GetAxisCount();
-  for (int a = 1; a <= total; ++a) WriteAxisBits(a, AXIS_REG_DONE_SOURCE, 0, DONE_SOURCE_EVENT_MASK);
+  for (int a = 1; a <= total; ++a) {
+    WriteAxisBits(a, AXIS_REG_DONE_SOURCE, 0, DONE_SOURCE_EVENT_MASK);
+    if (a == axis) continue;
+    isrFactor_[a].store(0, std::memory_order_release);
+    theCardSystem.Controller().SetModeBit(a, MODE_ISR_FACTOR, 0);
+  }
   const uint32_t sources = (static_cast<uint32_t>(factor) << DONE_SOURCE_EVENT_SHIFT) & DONE_SOURCE_EVENT_MASK;
   if (sources != 0) WriteAxisBits(axis, AXIS_REG_DONE_SOURCE, sources, sources);
   return 0;

@@ -145,6 +145,9 @@ bool FinishAxisStop(int axis) {
   const uint32_t w = StatusWord(axis);
   if (!Has(w, STATE_SUDDEN_STOP) && !Has(w, STATE_DECEL_STOP)) return false;
   if (controller.IsAxisDone(axis) != 1) return false;
+  // A stopped follower takes moves again, and a new enable follows afresh. Before the marks go:
+  // the follower looks at them under its lock, so a switch-on since (which clears them) stays.
+  theCardSystem.Hub().EndFollowing(axis);
   // A pause of a move started since the stop was read stays: the bits go only with a stop bit.
   if (controller.EndStopState(axis) == 0) return false;
   theCardSystem.PositionTable().SyncFromCard(axis);

@@ -2,6 +2,8 @@
 #include "card/card_system.h"
 
 #include "api/home_helper.h"
+#include "api/gear_follower.h"
+#include "api/handwheel_follower.h"
 #include "api/interrupt_manager.h"
 #include "api/pos_change_helper.h"
 #include "card/saturating.h"
@@ -69,6 +71,8 @@ CCardSystem::CCardSystem() {
   hub_.Interrupts().Install(InterruptManagerService());
   hub_.PosChange().Install(PosChangeHelperService());
   hub_.Homing().Install(HomeHelperService());
+  hub_.Gear().Install(GearFollowerService());
+  hub_.Handwheel().Install(HandwheelFollowerService());
   cardCount_.store(0, std::memory_order_relaxed);
   totalAxisCount_.store(0, std::memory_order_relaxed);
   // The writer has no context of its own: only the library's card system gets it.

@@ -290,6 +290,8 @@ class CCommandEngine {
   // AXIS_REG_START_SPEED (dirty) and AXIS_REG_DRIVE_SPEED (not dirty) for a constant speed in
   // user units; the range from that speed or from the bank's maximum speed.
   void SetConSpeedRegisters(int axis, bool rangeFromSpeed, double speed, int bank);
+  // The start-speed count of the speed (user units) in the range set last; DRIVE_SPEED too.
+  void SetConSpeedCount(int axis, double speed);
   // Start, drive, acceleration and deceleration counts of a profile in user units; the range
   // from the high speed or from the bank's maximum speed.
   void SetProfileRegisters(int axis, bool rangeFromHigh, double start, double high, double accel, double decel,

@@ -360,7 +360,12 @@ void CCommandEngine::SetConSpeedRegisters(int axis, bool rangeFromSpeed, double 
   const double unit = UnitOf(axis);
   const double v = speed / unit;
   SetSpeedRange(axis, rangeFromSpeed ? v : maxSpeed_[a][bank] / unit);
-  const int32_t count = engine_speed::SpeedCount(v, speedStep_[a], engine_speed::kMinConSpeedCount);
+  SetConSpeedCount(axis, speed);
+}
+
+void CCommandEngine::SetConSpeedCount(int axis, double speed) {
+  const int a = axis - 1;
+  const int32_t count = engine_speed::SpeedCount(speed / UnitOf(axis), speedStep_[a], engine_speed::kMinConSpeedCount);
   // A direct move writes the start speed only; a FIFO packet carries both.
   axisSets_[a].Set(kStartSpeedIndex, count);
   axisSets_[a].value[kDriveSpeedIndex] = count;

@@ -93,8 +93,14 @@ int CCommandEngine::ExecuteSetting(const CCommandNode& node) {
       break;
     case SET_DRIVE_SPEED:
       if (!ValidAxis(axis)) break;
-      // The followers' speed in whole pulses; the range from the bank's maximum speed.
-      SetConSpeedRegisters(axis, false, SaturatingTruncate(d1), bank);
+      // The followers' speed in whole pulses. The range is built for double 2 when it is given
+      // (the bank's maximum speed, which later moves use, stays), else for that maximum speed.
+      if (d2 > 0.0) {
+        SetSpeedRange(axis, d2 / UnitOf(axis));
+        SetConSpeedCount(axis, SaturatingTruncate(d1));
+      } else {
+        SetConSpeedRegisters(axis, false, SaturatingTruncate(d1), bank);
+      }
       WriteAxisRegisters(axis, {kStartSpeedIndex, kRangeIndex});
       break;
     case CHANGE_SPEED:

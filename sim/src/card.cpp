@@ -2,6 +2,7 @@
 #include "card.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace kvtsim {
 
@@ -10,11 +11,53 @@ namespace {
 constexpr uint32_t kFifoLevelBits = 0xFFF;
 constexpr int kFifoChannelShift = 28;  // CARD_REG_FIFO_STATUS bit 27+c for channel c
 constexpr uint32_t kFifoGateBits = 0x3;  // CARD_REG_CONTROL bits 0 and 1: the card plays its FIFO
+constexpr int kAuxiliaryEncoderChannel = 1;  // its encoder input is the card's auxiliary encoder 1
 
 }  // namespace
 
 SimCard::SimCard(int switchNumber, uint32_t version, uint32_t fifoWords)
-    : switchNumber_(switchNumber), version_(version), fifo_(fifoWords) {}
+    : switchNumber_(switchNumber), version_(version), fifo_(fifoWords) {
+  for (int ch = 1; ch <= kChannelsPerCard; ++ch) Channel(ch).SetPlace(ch, (switchNumber - 1) * kChannelsPerCard + ch);
+}
+
+void SimCard::FollowAuxiliaryEncoder(uint64_t now) {
+  const SimChannel& aux = Channel(kAuxiliaryEncoderChannel);
+  const int64_t counts = Channel(kAuxiliaryEncoderChannel).TakeEnteredCounts();
+  for (int ch = 1; ch <= kChannelsPerCard; ++ch) {
+    SimChannel& c = Channel(ch);
+    if (!c.Following()) {
+      guardWarned_[static_cast<size_t>(ch - 1)] = false;
+      continue;
+    }
+    // Its own pulses in the input it follows would feed back on themselves.
+    const bool feedback = (ch == kAuxiliaryEncoderChannel && aux.OwnEncoder()) ||
+                          (aux.Encoder().Kind() == EncoderSourceKind::Axis && aux.Encoder().SourceAxis() == c.LogicalAxis());
+    if (feedback) {
+      if (!guardWarned_[static_cast<size_t>(ch - 1)])
+        std::fprintf(stderr, "kvtsim: card %d channel %d follows an encoder its own pulses feed; it does not move\n",
+                     switchNumber_, ch);
+      guardWarned_[static_cast<size_t>(ch - 1)] = true;
+      continue;
+    }
+    if (counts == 0) continue;
+    c.Follow(counts, regs_[reg::kGearNumerator / 4], regs_[reg::kGearDenominator / 4],
+             inputs_.LimitBlocks(ch, +1, channels_), inputs_.LimitBlocks(ch, -1, channels_), now);
+  }
+}
+
+void SimCard::TurnHandwheelAt(double countsPerSecond, uint64_t from, uint64_t until) {
+  turning_ = {countsPerSecond, from, until, 0};
+}
+
+void SimCard::TurnHandwheelTo(uint64_t t) {
+  if (turning_.rate == 0 || t <= turning_.from) return;
+  const uint64_t end = std::min(t, turning_.until);
+  const auto due = static_cast<int64_t>(turning_.rate * static_cast<double>(end - turning_.from) /
+                                        static_cast<double>(kCardClocksPerSecond));
+  if (due != turning_.given) Channel(kAuxiliaryEncoderChannel).AddEncoderCounts(due - turning_.given, end);
+  turning_.given = due;
+  if (t >= turning_.until) turning_ = {};
+}
 
 uint32_t SimCard::SfrInputs() const {
   const uint32_t field = (reg::kSwitchBase - static_cast<uint32_t>(switchNumber_)) & 0x7;
@@ -89,6 +132,7 @@ void SimCard::Write(uint32_t offset, uint32_t value, uint64_t now) {
       regs_[offset / 4] = value;
       watchdog_.ControlWritten(before, value, regs_[reg::kWatchdogTime / 4], now);
       pwm_.ControlWritten(before, value, now);
+      for (SimChannel& c : channels_) c.ControlWritten(value, now);
       if (watchdog_.Deadline() <= now) ExpireWatchdog(now);
       CollectAxisEvents();
       return;

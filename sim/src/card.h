@@ -89,6 +89,15 @@ class SimCard {
   WatchdogState WatchdogNow(uint64_t now) const { return watchdog_.State(regs_[reg::kWatchdogTime / 4], now); }
   void SetWatchdogClearsOutputs(bool on) { watchdog_.SetClearsOutputs(on); }
   PwmState PwmNow() const { return pwm_.State(regs_[reg::kPwmPeriod / 4], regs_[reg::kPwmHigh / 4]); }
+  // Stage 6: the card's auxiliary encoder 1 is channel 1's encoder input. Counts that entered
+  // it since the last call move the channels that follow it (gear or handwheel) by the card's
+  // ratio; a follower whose own pulses feed that input moves nothing (a configuration warning
+  // on standard error, once a switch-on).
+  void FollowAuxiliaryEncoder(uint64_t now);
+  // The handwheel turned at a steady rate over a span of card time (counts per second).
+  void TurnHandwheelAt(double countsPerSecond, uint64_t from, uint64_t until);
+  // The counts of that turning due up to t enter auxiliary encoder 1.
+  void TurnHandwheelTo(uint64_t t);
   // The command counter counts one finished FIFO item.
   void CountCommand() { ++regs_[reg::kCmdCounter / 4]; }
 
@@ -114,6 +123,12 @@ class SimCard {
   InterruptUnit interrupts_;
   CardFifo fifo_;
   uint64_t clock_ = 0;           // the card clock it has been brought to
+  struct Turning {
+    double rate = 0;             // counts per second
+    uint64_t from = 0, until = 0;
+    int64_t given = 0;           // counts of this turning entered so far
+  } turning_;
+  std::array<bool, kChannelsPerCard> guardWarned_{};
 };
 
 }  // namespace kvtsim

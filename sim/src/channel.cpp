@@ -6,6 +6,12 @@ namespace kvtsim {
 namespace {
 
 constexpr uint32_t kEncoderCountsX4 = 4;
+constexpr uint32_t kStatusPosErr = 1u << 21;
+constexpr uint32_t kFlagPosErr = 1u << 6;
+constexpr int kCompareControlShift = 27;  // CARD_REG_CONTROL bit 27+c: channel c's compare output
+constexpr uint32_t kPosErrLimitOffset = 68;
+constexpr uint32_t kCompareLowOffset = 32;   // register 8
+constexpr uint32_t kCompareHighOffset = 36;  // register 9
 
 // Done-source flag of a stop's cause, besides flag 0.
 uint32_t CauseFlag(StopCause cause) {
@@ -15,6 +21,7 @@ uint32_t CauseFlag(StopCause cause) {
     case StopCause::LimitMinus: return 1u << 3;
     case StopCause::Home: return 1u << 4;
     case StopCause::Index: return 1u << 5;
+    case StopCause::PositionError: return 1u << 6;
     case StopCause::Watchdog: return 1u << 7;
     default: return 0;
   }
@@ -27,7 +34,7 @@ RampRegisters SimChannel::Live() const { return {Reg(reg::kDriveSpeed), Reg(reg:
 uint32_t SimChannel::Read(uint32_t windowOffset) const {
   switch (windowOffset) {
     case reg::kLatch:
-      return latch_;
+      return latch_.Value();
     case reg::kPosition:
       return position_;
     case reg::kSpeed:
@@ -35,7 +42,8 @@ uint32_t SimChannel::Read(uint32_t windowOffset) const {
     case reg::kEncoder:
       return encoder_;
     case reg::kStatus:
-      return (Moving() ? 0 : reg::kStatusDone) | (latched_ ? reg::kStatusLatched : 0);
+      return (Moving() || Following() ? 0 : reg::kStatusDone) | (latch_.Latched() ? reg::kStatusLatched : 0) |
+             (posErr_.Alarm() ? kStatusPosErr : 0);
     case reg::kDoneSource:
       return (Reg(windowOffset) & reg::kDoneSourceEnables) | doneFlags_;
     case reg::kFifoMode:
@@ -62,9 +70,12 @@ void SimChannel::Write(uint32_t windowOffset, uint32_t value, uint64_t now) {
       return;
     case reg::kPosition:
       position_ = value;
+      posErr_.Reset();
       return;
     case reg::kEncoder:
       encoder_ = value;
+      posErr_.Reset();
+      UpdateCompare(now);
       return;
     case reg::kMode: {
       const uint32_t before = r;
@@ -73,7 +84,7 @@ void SimChannel::Write(uint32_t windowOffset, uint32_t value, uint64_t now) {
       return;
     }
     case reg::kStatus:
-      if (!(value & reg::kStatusLatched)) latched_ = false;
+      if (!(value & reg::kStatusLatched)) latch_.ResetFlag();
       return;
     case reg::kDoneSource:
       // Enables are taken as written. A 0 in bits 0-8 clears only a flag raised before the
@@ -89,6 +100,11 @@ void SimChannel::Write(uint32_t windowOffset, uint32_t value, uint64_t now) {
 }
 
 void SimChannel::ModeWritten(uint32_t before, uint32_t after, uint64_t now) {
+  posErr_.ModeWritten(before, after);
+  UpdateCompare(now);
+  // Following takes precedence over the start rule; the write that ends it starts nothing.
+  const bool wasFollowing = Following();
+  if (UpdateFollowing(now) || wasFollowing) return;
   const bool runFell = (before & reg::kModeRun) && !(after & reg::kModeRun);
   const bool runRose = !(before & reg::kModeRun) && (after & reg::kModeRun);
   if (Moving() && fifoEntry_) {
@@ -116,6 +132,9 @@ void SimChannel::ModeWritten(uint32_t before, uint32_t after, uint64_t now) {
 
 void SimChannel::StartEdge(uint64_t now) {
   const uint32_t mode = Reg(reg::kMode);
+  // Action 11 refuses every start while the error persists: the move stops at once.
+  const bool refused = PosErrorCheck::ActionOf(mode) == PosErrAction::StopAndRefuse &&
+                       posErr_.Exceeded(mode, Reg(kPosErrLimitOffset));
   if (newCount_) {
     fifoEntry_ = false;
     MoveSetup s;
@@ -129,6 +148,7 @@ void SimChannel::StartEdge(uint64_t now) {
     s.count = move_.Remaining();
     Begin(s, now, true);
   }
+  if (refused) StopAtOnce(StopCause::PositionError, now);
   // Otherwise the edge starts nothing: a merged rewrite or the bit-0-clear write before a
   // direct mode write after a buffered move.
 }
@@ -143,12 +163,14 @@ void SimChannel::Begin(MoveSetup setup, uint64_t now, bool resumed) {
   decelCause_ = StopCause::Decelerated;
   doneFlags_ &= ~reg::kDoneSourceStopFlags;
   flagsSinceStart_ = 0;
+  posErr_.SetAlarm(false);
   kind_ = setup.continuous ? MoveKind::Continuous : setup.profiled ? MoveKind::Profiled : MoveKind::Constant;
   resumed_ = resumed;
   startClock_ = now;
   startCount_ = setup.continuous ? 0 : setup.count;
   move_.Start(setup, now, Live());
   if (!move_.Active()) Stopped(now, StopCause::CountReached);  // a count of 0 ends at once
+  UpdateCompare(now);
 }
 
 void SimChannel::StartFifoEntry(const FifoEntryStart& e, uint64_t now) {
@@ -201,6 +223,7 @@ void SimChannel::Stopped(uint64_t clock, StopCause cause) {
   RaiseFlags(flags);
   if (stops_.size() >= kStopHistory) stops_.pop_front();
   stops_.push_back({clock, cause, physical_, holding_ ? move_.Remaining() : 0, flags});
+  UpdateCompare(clock);
 }
 
 void SimChannel::StopAtOnce(StopCause cause, uint64_t now) {
@@ -219,20 +242,107 @@ uint32_t SimChannel::EncoderCountsPerPulse() const {
   return (Reg(reg::kMode) & reg::kModeEncoderX4) ? kEncoderCountsX4 : 1;
 }
 
-void SimChannel::Count(uint64_t pulses) {
-  if (pulses == 0) return;
-  const bool negative = move_.Setup().direction < 0;
-  const int64_t signedPulses = negative ? -static_cast<int64_t>(pulses) : static_cast<int64_t>(pulses);
+void SimChannel::Count(int64_t signedPulses, uint64_t clock) {
+  if (signedPulses == 0) return;
+  const bool negative = signedPulses < 0;
+  const uint64_t pulses = negative ? static_cast<uint64_t>(-signedPulses) : static_cast<uint64_t>(signedPulses);
   physical_ += signedPulses;
   pulses_.total += pulses;
   (negative ? pulses_.minus : pulses_.plus) += pulses;
   position_ += static_cast<uint32_t>(signedPulses);
-  if (ownEncoder_) encoder_ += static_cast<uint32_t>(signedPulses) * EncoderCountsPerPulse();
+  pendingPulses_ += signedPulses;
+  posErr_.Pulses(signedPulses, EncoderCountsPerPulse());
+  if (OwnEncoder()) EncoderCounted(encoderIn_.Feed(signedPulses, EncoderCountsPerPulse()), clock);
+  CheckPositionError(clock);
+}
+
+void SimChannel::EncoderCounted(int64_t counts, uint64_t now) {
+  encoder_ += static_cast<uint32_t>(counts);
+  posErr_.Encoder(counts);
+  UpdateCompare(now);
+}
+
+void SimChannel::FeedEncoder(int64_t pulses, uint64_t now) {
+  EncoderCounted(encoderIn_.Feed(pulses, EncoderCountsPerPulse()), now);
+  CheckPositionError(now);
+}
+
+void SimChannel::AddEncoderCounts(int64_t counts, uint64_t now) {
+  encoderIn_.Add(counts);
+  EncoderCounted(counts, now);
+  CheckPositionError(now);
+}
+
+void SimChannel::CheckPositionError(uint64_t now) {
+  const uint32_t mode = Reg(reg::kMode);
+  if (posErr_.Alarm() || !posErr_.Exceeded(mode, Reg(kPosErrLimitOffset))) return;
+  posErr_.SetAlarm(true);
+  switch (PosErrorCheck::ActionOf(mode)) {
+    case PosErrAction::StopAtOnce:
+    case PosErrAction::StopAndRefuse:
+      if (Moving()) StopAtOnce(StopCause::PositionError, now);
+      else RaiseFlags(kFlagPosErr);
+      break;
+    case PosErrAction::Decelerate:
+      if (Moving()) StopDecelerating(StopCause::PositionError, now);
+      else RaiseFlags(kFlagPosErr);
+      break;
+    case PosErrAction::FlagOnly:
+      RaiseFlags(kFlagPosErr);
+      break;
+  }
+}
+
+void SimChannel::ControlWritten(uint32_t control, uint64_t now) {
+  cardControl_ = control;
+  UpdateCompare(now);
+  UpdateFollowing(now);
+}
+
+bool SimChannel::UpdateFollowing(uint64_t now) {
+  const FollowKind kind = Follower::Applies(number_, cardControl_, Reg(reg::kMode));
+  if (kind == following_) return Following();
+  if (kind != FollowKind::None && !Following()) {
+    // A move under way gives way to following; nothing of it is held.
+    if (Moving()) move_.Halt();
+    holding_ = false;
+    newCount_ = false;
+    follower_.Start();
+    following_ = kind;
+    return true;
+  }
+  following_ = kind;
+  if (kind == FollowKind::None) Stopped(now, StopCause::FollowEnded);
+  return Following();
+}
+
+void SimChannel::Follow(int64_t counts, uint32_t numerator, uint32_t denominator, bool blockedPlus, bool blockedMinus,
+                        uint64_t now) {
+  if (!Following() || counts == 0) return;
+  const int64_t pulses = follower_.Pulses(counts, numerator, denominator);
+  if ((pulses > 0 && blockedPlus) || (pulses < 0 && blockedMinus)) return;  // a limit blocks that way
+  Count(pulses, now);
+}
+
+void SimChannel::SetLatchInput(bool active) { latch_.Input(active, Reg(reg::kMode), encoder_); }
+
+CompareOutput::Inputs SimChannel::CompareInputs() const {
+  const uint32_t mode = Reg(reg::kMode);
+  CompareOutput::Inputs in;
+  in.enabled = ((cardControl_ >> (kCompareControlShift + number_)) & 1u) && (mode & CompareOutput::kModeEnable);
+  in.absolute = mode & CompareOutput::kModeAbsolute;
+  in.low = Reg(kCompareLowOffset);
+  in.high = Reg(kCompareHighOffset);
+  in.moving = Moving() && kind_ != MoveKind::Continuous;
+  in.remaining = Moving() ? move_.Remaining() : 0;
+  in.encoder = static_cast<int32_t>(encoder_);
+  return in;
 }
 
 uint64_t SimChannel::Run(uint64_t t, uint64_t pulseCap) {
   const Move::Progress p = move_.AdvanceTo(t, Live(), pulseCap);
-  Count(p.pulses);
+  const int64_t signedPulses = static_cast<int64_t>(p.pulses);
+  Count(move_.Setup().direction < 0 ? -signedPulses : signedPulses, move_.Time());
   if (p.end == MoveEnd::CountReached) Stopped(move_.Time(), StopCause::CountReached);
   if (p.end == MoveEnd::Stopped) Stopped(move_.Time(), decelCause_);
   return p.pulses;
@@ -241,7 +351,14 @@ uint64_t SimChannel::Run(uint64_t t, uint64_t pulseCap) {
 uint64_t SimChannel::AdvanceTo(uint64_t t, uint64_t pulseCap) {
   uint64_t emitted = 0;
   while (Moving() && move_.Time() < t && emitted < pulseCap) {
-    const uint64_t left = pulseCap == kNoPulseCap ? kNoPulseCap : pulseCap - emitted;
+    uint64_t left = pulseCap == kNoPulseCap ? kNoPulseCap : pulseCap - emitted;
+    // The compare output changes on a pulse of its own: the run stops there.
+    const uint64_t toCompare = CompareOutput::PulsesToChange(CompareInputs());
+    if (toCompare < left) {
+      emitted += Run(t, toCompare);
+      UpdateCompare(move_.Time());
+      continue;
+    }
     if (!profileEvery_) return emitted + Run(t, left);
     if (profileNext_ <= move_.Time())
       profileNext_ = profileBase_ + ((move_.Time() - profileBase_) / profileEvery_ + 1) * profileEvery_;
@@ -276,6 +393,7 @@ double SimChannel::SpeedPps() const {
 }
 
 Motion SimChannel::State() const {
+  if (Following()) return Motion::Following;
   if (Moving()) return move_.Phase();
   return holding_ ? Motion::Holding : Motion::Idle;
 }

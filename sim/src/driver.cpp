@@ -24,9 +24,13 @@ void SimDriver::Build(const SimConfig& config) {
     card.Interrupts().SetDelivery(timerDelivery_);
     for (int ch = 1; ch <= kChannelsPerCard; ++ch) {
       EncoderSourceKind source = ch <= kEncoderChannels ? EncoderSourceKind::Own : EncoderSourceKind::None;
+      int sourceAxis = 0;
       for (const EncoderSource& e : config.encoderSources)
-        if (e.card == card.SwitchNumber() && e.channel == ch) source = e.kind;
-      card.Channel(ch).SetOwnEncoder(source == EncoderSourceKind::Own);
+        if (e.card == card.SwitchNumber() && e.channel == ch) {
+          source = e.kind;
+          sourceAxis = e.axis;
+        }
+      card.Channel(ch).SetEncoderSource(source, sourceAxis);
       if (config.sensors == SensorPreset::Demo) card.SetSensors(ch, DemoSensors(ch), 0);
     }
   }
@@ -36,7 +40,60 @@ void SimDriver::Build(const SimConfig& config) {
 }
 
 void SimDriver::AdvanceTo(uint64_t t) {
-  for (SimCard& c : cards_) c.AdvanceTo(t);
+  for (SimCard& c : cards_) {
+    c.TurnHandwheelTo(t);
+    c.AdvanceTo(t);
+  }
+  Propagate(t);
+}
+
+bool SimDriver::PropagationDue() const {
+  for (const SimCard& c : cards_) {
+    // Counts in an auxiliary encoder, or pulses that feed a wired input, are to be passed on.
+    if (c.Channel(1).HasEnteredCounts()) return true;
+    for (int ch = 1; ch <= kChannelsPerCard; ++ch)
+      if (c.Channel(ch).HasPendingPulses() && wiredInputs_) return true;
+  }
+  return false;
+}
+
+void SimDriver::Propagate(uint64_t now) {
+  // Called on every request: most find nothing to pass on.
+  wiredInputs_ = false;
+  for (const SimCard& c : cards_)
+    for (int ch = 1; ch <= kChannelsPerCard; ++ch)
+      wiredInputs_ = wiredInputs_ || c.Channel(ch).Encoder().Kind() == EncoderSourceKind::Axis;
+  if (!PropagationDue()) {
+    if (!wiredInputs_)
+      for (SimCard& c : cards_)
+        for (int ch = 1; ch <= kChannelsPerCard; ++ch) c.Channel(ch).TakePendingPulses();
+    return;
+  }
+  // A chain of followers settles in a few rounds; a ring of them stops after the last round.
+  constexpr int kMaxRounds = 8;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    bool fed = false;
+    for (SimCard& source : cards_) {
+      for (int ch = 1; ch <= kChannelsPerCard; ++ch) {
+        const int64_t pulses = source.Channel(ch).TakePendingPulses();
+        if (pulses == 0) continue;
+        fed = true;
+        const int axis = source.Channel(ch).LogicalAxis();
+        for (SimCard& c : cards_)
+          for (int k = 1; k <= kChannelsPerCard; ++k) {
+            SimChannel& input = c.Channel(k);
+            if (input.Encoder().Kind() == EncoderSourceKind::Axis && input.Encoder().SourceAxis() == axis)
+              input.FeedEncoder(pulses, now);
+          }
+      }
+    }
+    // The first round also takes the counts hooks put into the auxiliary encoders.
+    if (round > 0 && !fed) return;
+    for (SimCard& c : cards_) {
+      c.FollowAuxiliaryEncoder(now);
+      c.CollectAxisEvents();
+    }
+  }
 }
 
 uint64_t SimDriver::AdvanceToFirstEnd(uint64_t limit) {

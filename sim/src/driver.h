@@ -29,6 +29,11 @@ class SimDriver {
   const SimCard* CardAt(int device) const;
   int DeviceOfNumber(int cardNumber) const;  // 0 when no card has that number
 
+  // The encoder wiring and following, after motion up to now: pulses reach the encoder inputs
+  // wired to their axis, and the counts entering each card's auxiliary encoder 1 move its
+  // followers, until nothing more moves.
+  void Propagate(uint64_t now);
+  bool PropagationDue() const;
   // Motion on every card: up to t; or up to limit but no further than the first clock at
   // which a move ends or a timer ticks, which it returns.
   void AdvanceTo(uint64_t t);
@@ -76,6 +81,7 @@ class SimDriver {
   DriverState state_;
   std::map<uint32_t, uint32_t> listAnswers_;  // list-control answers a test set
   uint32_t timerDelivery_ = 1;
+  bool wiredInputs_ = false;  // some encoder input counts another axis's pulses
 };
 
 }  // namespace kvtsim

@@ -177,6 +177,11 @@ void InputUnit::Apply(int channel, Channels& c, uint64_t now) {
   if (s.Moving()) s.SetSlowDown(on(AxisInput::SlowDown));
 }
 
+bool InputUnit::LimitBlocks(int channel, int direction, const Channels& c) const {
+  const AxisInput limit = direction > 0 ? AxisInput::LimitPlus : AxisInput::LimitMinus;
+  return Enabled(channel, limit) && (ActiveWord(c) & Bit(SfrBit(channel, limit)));
+}
+
 bool InputUnit::IndexMatters(int channel, const SimChannel& s) const {
   if (channel > in::kIndexChannels || !s.Moving() || !Enabled(channel, AxisInput::Home)) return false;
   const uint32_t mode = (s.ModeWord() >> in::kHomeModeShift) & in::kHomeModeMask;

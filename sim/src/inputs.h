@@ -76,6 +76,9 @@ class InputUnit {
   bool SetIndexPeriod(int channel, uint32_t counts, uint32_t phase);  // channels 1 and 2
   bool PulseIndex(int channel, Channels& c, uint64_t now);
 
+  // An enabled limit of the channel is active in the direction (+1 or -1): motion that way is
+  // blocked (following included).
+  bool LimitBlocks(int channel, int direction, const Channels& c) const;
   // A write of the channel's mode register (a start, a new home mode): the inputs act on it.
   void Apply(int channel, Channels& c, uint64_t now);
   // Motion of a channel to t, each sensor edge and index pulse acting on its clock.

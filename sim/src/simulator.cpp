@@ -1,6 +1,7 @@
 // The simulator facade: configuration, views, faults, and the request entry point.
 #include "kvtsim/simulator.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -380,11 +381,13 @@ T WithCard(SimulatorCore* core, int device, T fallback, Fn fn) {
   struct Settle {
     SimulatorCore* core;
     SimCard* card;
+    uint64_t now;
     ~Settle() {
+      core->driver.Propagate(now);  // counts a hook put in move the followers at once
       card->CollectAxisEvents();
       core->driver.DeliverSignals();
     }
-  } settle{core, card};
+  } settle{core, card, now};
   if constexpr (std::is_invocable_v<Fn, SimCard&, uint64_t>) return fn(*card, now);
   else return fn(*card);
 }
@@ -579,6 +582,62 @@ bool AxisView::SetSensors(const Sensors& sensors) const {
 Sensors AxisView::GetSensors() const {
   if (!ValidChannel(channel_)) return {};
   return WithCard(core_, device_, Sensors{}, [&](const SimCard& c) { return c.SensorsOf(channel_); });
+}
+
+bool CardView::TurnHandwheel(int64_t counts) const {
+  return WithCard(core_, device_, false, [&](SimCard& c, uint64_t now) {
+    SimChannel& aux = c.Channel(1);
+    if (aux.Encoder().Kind() != EncoderSourceKind::Ext) return false;
+    aux.AddEncoderCounts(counts, now);
+    return true;
+  });
+}
+
+bool CardView::TurnHandwheelAt(double countsPerSecond, std::chrono::nanoseconds duration) const {
+  if (!std::isfinite(countsPerSecond) || duration.count() <= 0) return false;
+  return WithCard(core_, device_, false, [&](SimCard& c, uint64_t now) {
+    if (c.Channel(1).Encoder().Kind() != EncoderSourceKind::Ext) return false;
+    const auto clocks = static_cast<uint64_t>(duration.count()) * kCardClocksPerSecond / 1000000000u;
+    c.TurnHandwheelAt(countsPerSecond, now, now + clocks);
+    return true;
+  });
+}
+
+bool AxisView::AddEncoderCounts(int64_t counts) const {
+  if (!ValidChannel(channel_)) return false;
+  return WithCard(core_, device_, false, [&](SimCard& c, uint64_t now) {
+    c.Channel(channel_).AddEncoderCounts(counts, now);
+    return true;
+  });
+}
+
+bool AxisView::SetEncoderRatio(double ratio) const {
+  if (!ValidChannel(channel_) || !std::isfinite(ratio) || ratio < 0) return false;
+  return WithCard(core_, device_, false, [&](SimCard& c) {
+    c.Channel(channel_).SetEncoderRatio(ratio);
+    return true;
+  });
+}
+
+bool AxisView::SetEncoderSource(EncoderSourceKind kind, int axis) const {
+  if (!ValidChannel(channel_) || (kind == EncoderSourceKind::Axis && (axis < 1 || axis > kMaxCards * kChannelsPerCard)))
+    return false;
+  return WithCard(core_, device_, false, [&](SimCard& c) {
+    c.Channel(channel_).SetEncoderSource(kind, axis);
+    return true;
+  });
+}
+
+bool AxisView::SetLatchInput(bool active) const {
+  if (!ValidChannel(channel_)) return false;
+  return WithCard(core_, device_, false, [&](SimCard& c) {
+    c.Channel(channel_).SetLatchInput(active);
+    return true;
+  });
+}
+
+CompareOutputState AxisView::CompareOutput() const {
+  return WithChannel(CompareOutputState{}, [](const SimChannel& c) { return c.CompareState(); });
 }
 
 bool CardView::SetAlarm(bool active) const {

@@ -4,3 +4,5 @@ kvt_add_test(NAME sim_inputs_test
              SIM "cards=1;clock=virtual")
 kvt_add_test(NAME sim_services_test SOURCES sim_services_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sim_client.cpp
              LINK kvtsim SIM "cards=1;clock=virtual")
+kvt_add_test(NAME sim_encoder_test SOURCES sim_encoder_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sim_client.cpp
+             LINK kvtsim SIM "cards=2;clock=virtual")

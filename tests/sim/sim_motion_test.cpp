@@ -49,6 +49,7 @@ std::string ModeName(kvtsim::Motion m) {
     case kvtsim::Motion::Running: return "running";
     case kvtsim::Motion::Decelerating: return "decelerating";
     case kvtsim::Motion::Holding: return "holding";
+    case kvtsim::Motion::Following: return "following";
   }
   return "?";
 }

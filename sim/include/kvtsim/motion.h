@@ -13,6 +13,7 @@ enum class Motion : uint8_t {
   Running,       // at a steady speed count
   Decelerating,  // ramping down: a lower drive count, the end of a move, or a decelerating stop
   Holding,       // stopped by the mode register with the rest of its move held for a resume
+  Following,     // following the card's auxiliary encoder 1 (gear or handwheel)
 };
 
 enum class MoveKind : uint8_t {
@@ -34,6 +35,8 @@ enum class StopCause : uint8_t {
   Index,         // index pulse, home modes 11 and 01 (flag 5)
   Watchdog,      // the card's watchdog expired (flag 7)
   Aborted,       // a FIFO entry stopped at once by the driver's abort, remainder dropped
+  PositionError, // the position-error check fired with a stopping action (flag 6)
+  FollowEnded,   // following ended: the card's control bit or the axis's mode bits left it
 };
 
 // The move a channel runs, or last ran (CurrentMove).

@@ -8,6 +8,7 @@
 
 #include "kvtsim/card_io.h"
 #include "kvtsim/config.h"
+#include "kvtsim/encoder.h"
 #include "kvtsim/export.h"
 #include "kvtsim/fifo.h"
 #include "kvtsim/motion.h"
@@ -90,6 +91,18 @@ class KVTSIM_API AxisView {
   bool SetSensors(const Sensors& sensors) const;
   Sensors GetSensors() const;
 
+  // The channel's encoder input: counts added without pulses (slip, a stall), counts per pulse
+  // besides mode bit 16's x4 (1.0: exact), and its source (own pulses, none, hooks only, or the
+  // pulses of logical axis `axis`). Counts entering channel 1's input are the card's auxiliary
+  // encoder 1, which gear and handwheel followers follow. False when absent or out of range.
+  bool AddEncoderCounts(int64_t counts) const;
+  bool SetEncoderRatio(double ratio) const;
+  bool SetEncoderSource(EncoderSourceKind kind, int axis = 0) const;
+  // The latch input (true: active); an active edge latches the encoder counter when armed.
+  bool SetLatchInput(bool active) const;
+  // The compare output with its transitions.
+  CompareOutputState CompareOutput() const;
+
  private:
   friend class CardView;
   friend class Simulator;
@@ -137,6 +150,10 @@ class KVTSIM_API CardView {
   void SetWatchdogClearsOutputs(bool on) const;  // an expiry also switches every output off
   PwmState Pwm() const;
   uint32_t CommandCounter() const;
+  // The handwheel: counts into auxiliary encoder 1 (channel 1's encoder input) at once, or at a
+  // steady rate over virtual time from now. Only while that input's source is ext (false else).
+  bool TurnHandwheel(int64_t counts) const;
+  bool TurnHandwheelAt(double countsPerSecond, std::chrono::nanoseconds duration) const;
 
  private:
   friend class Simulator;

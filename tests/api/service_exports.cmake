@@ -1,0 +1,12 @@
+# The service exports (gear, handwheel, soft limits, position-error limit, input mode, tangential
+# axis, PWM) end to end on the simulated card under the virtual clock.
+kvt_add_test(NAME service_exports_test TRACE BLACKBOX SIM "cards=1;clock=virtual;encsrc=1.1:ext"
+  SOURCES service_exports_test.cpp export_test_support.cpp error_file.cpp)
+# What only the inside shows: the tangential settings in the hub's slot and the tangent settings,
+# the interrupt factor taken away from an axis; under the virtual clock.
+kvt_add_test(NAME service_exports_internal_test TRACE WHITEBOX SIM "cards=1;clock=virtual;encsrc=1.1:ext"
+  SOURCES service_exports_internal_test.cpp stop_list_support.cpp error_file.cpp)
+# Program threads switching followers and the PWM while a user routine calls service exports,
+# in real time (run under TSan too).
+kvt_add_test(NAME service_stress_test WHITEBOX SIM "cards=2;clock=real;encsrc=1.1:ext,2.1:ext"
+  SOURCES service_stress_test.cpp stop_list_support.cpp error_file.cpp)
