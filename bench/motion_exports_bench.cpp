@@ -3,13 +3,16 @@
 // trace), sent raw through platform::DeviceIoControl. The ratio call / floor is what the library
 // adds to the requests it must make.
 //
-// Run with KVT6430_SIM=cards=1 (the card must be present at load); the benchmark switches the
-// simulator to its virtual clock, so a point move ends only when the benchmark lets card time
-// pass, outside the timed part, for the call and its floor alike.
+// Run with KVT6430_SIM=cards=1 (the card must be present at load). motion_exports_bench switches
+// the simulator to its virtual clock, so a point move ends only when the benchmark lets card time
+// pass, outside the timed part, for the call and its floor alike. motion_exports_real_bench keeps
+// the real clock, as a program has it: every request brings the card up to now, and the
+// library's worker and the card's runner run beside the calls; a move's end is waited for untimed.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "KVT6430.h"
@@ -20,6 +23,11 @@
 namespace {
 
 constexpr int kAxis = 1;
+#if KVT_BENCH_REAL_CLOCK
+constexpr bool kKvtBenchRealClock = true;
+#else
+constexpr bool kKvtBenchRealClock = false;
+#endif
 // Card clocks after which a one-pulse move at the default constant speed has ended (about 2000
 // pulses per second, 33.3 MHz card clock), with room to spare.
 constexpr uint64_t kOnePulseClocks = 40000;
@@ -31,7 +39,7 @@ bool Ready(const char** why) {
   static const char* failure = [] () -> const char* {
     kvtsim::SimConfig config;
     config.cards = 1;
-    config.clock = kvtsim::ClockMode::Virtual;
+    config.clock = kKvtBenchRealClock ? kvtsim::ClockMode::Real : kvtsim::ClockMode::Virtual;
     if (!Sim().Configure(config)) return "the simulated card must be present at load: KVT6430_SIM=cards=1";
     if (auto_set() != 4 || init_board() != 1) return "start-up failed";
     return nullptr;
@@ -41,10 +49,14 @@ bool Ready(const char** why) {
 }
 
 // The driver requests one call of fn makes on the calling thread.
+// The trace is kept whole only meanwhile, so that the measured calls do not fill it.
 std::vector<kvtsim::TraceRecord> RequestsOf(const std::function<void()>& fn) {
+  Sim().trace().Enable();
   const uint64_t mark = Sim().trace().Mark();
   fn();
-  return Sim().trace().Since(mark).Thread(kvtsim::ThreadTag::Caller).Records();
+  std::vector<kvtsim::TraceRecord> requests = Sim().trace().Since(mark).Thread(kvtsim::ThreadTag::Caller).Records();
+  Sim().trace().SetCapacity(kvtsim::Trace::kIdleCapacity);
+  return requests;
 }
 
 // The request as the library builds it, without the library: kind, count word, parameters.
@@ -76,10 +88,19 @@ bool SendRaw(platform::Handle device, const kvtsim::TraceRecord& r) {
   return ok;
 }
 
-// Lets a started point move end, untimed.
+// Lets a started point move end.
+void WaitForTheMoveEnd() {
+  if (kKvtBenchRealClock) {
+    while (Sim().Axis(kAxis).State() != kvtsim::Motion::Idle) std::this_thread::yield();
+  } else {
+    Sim().AdvanceClocks(kOnePulseClocks);
+  }
+}
+
+// The same inside the measured loop, untimed.
 void LetTheMoveEnd(benchmark::State& state) {
   state.PauseTiming();
-  Sim().AdvanceClocks(kOnePulseClocks);
+  WaitForTheMoveEnd();
   state.ResumeTiming();
 }
 
@@ -127,9 +148,9 @@ void BM_Floor(benchmark::State& state) {
   const Call& call = *measured;
   // A first call sets the engine's register copies up; the second shows what every later one sends.
   call.run();
-  if (call.moves) Sim().AdvanceClocks(kOnePulseClocks);
+  if (call.moves) WaitForTheMoveEnd();
   const std::vector<kvtsim::TraceRecord> requests = RequestsOf([&] { call.run(); });
-  if (call.moves) Sim().AdvanceClocks(kOnePulseClocks);
+  if (call.moves) WaitForTheMoveEnd();
   static const platform::Handle device = platform::FindDeviceInterface(kCardInterfaceClass, 0);
   for (auto _ : state) {
     for (const kvtsim::TraceRecord& r : requests) {
@@ -148,8 +169,10 @@ BENCHMARK(BM_Library)->ArgName("get_abs_pos")->Arg(0);
 BENCHMARK(BM_Floor)->ArgName("get_abs_pos")->Arg(0);
 BENCHMARK(BM_Library)->ArgName("check_done")->Arg(1);
 BENCHMARK(BM_Floor)->ArgName("check_done")->Arg(1);
-BENCHMARK(BM_Library)->ArgName("con_pmove")->Arg(2);
-BENCHMARK(BM_Floor)->ArgName("con_pmove")->Arg(2);
+// Each move is let end untimed, which costs far more than the call: fewer of them.
+constexpr double kMoveMinTime = kKvtBenchRealClock ? 0.03 : 0.1;
+BENCHMARK(BM_Library)->ArgName("con_pmove")->Arg(2)->MinTime(kMoveMinTime);
+BENCHMARK(BM_Floor)->ArgName("con_pmove")->Arg(2)->MinTime(kMoveMinTime);
 
 }  // namespace
 

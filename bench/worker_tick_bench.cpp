@@ -1,13 +1,16 @@
 // The worker thread's CPU time per card-1 timer interrupt, as a fraction of the 0.99 ms tick:
 // one pass (wait, dispatch, motion-end, list-end and fault-stop bookkeeping) with no list, and
-// with a list being fed (30 list steps a tick); and the library's idle CPU use in real time.
-// One simulated card under the real clock; the benchmark thread takes the worker's place.
+// with a list being fed (30 list steps a pass); and the library's idle CPU use in real time.
+// One simulated card under the real clock; the benchmark thread takes the worker's place. Each
+// tick case runs a fixed number of passes, about as many ticks of real time, and reports the
+// thread's CPU time per pass as its time.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 #include "KVT6430.h"
@@ -22,7 +25,7 @@
 namespace {
 
 constexpr double kTickSeconds = 33000.0 / 33300000.0;
-constexpr int kListRefill = 3000;  // records queued at a time: 100 ticks of list feeding
+constexpr int kPasses = 2000;  // passes measured: about two seconds of ticks
 
 double ThreadCpuSeconds() {
   timespec t{};
@@ -43,6 +46,8 @@ bool StartedUp() {
     config.clock = kvtsim::ClockMode::Real;
     kvtsim::Simulator::Instance().Configure(config);
     theDriverApp.InitInstance();
+    // The library's unload hooks are not linked in here: stop its worker before the globals go.
+    std::atexit([] { theDriverApp.ExitInstance(); });
     return auto_set() == 4 && init_board() == 1;
   }();
   return started;
@@ -61,27 +66,37 @@ void RunTicks(benchmark::State& state, bool feedList) {
     return;
   }
   StopMonitorThread();  // this thread is the worker now
+  // The whole list is queued before the first pass, so that every pass feeds one and nothing
+  // else happens between passes (a refill would let ticks pile up into one pass).
+  const int steps = CInterruptManager::kListPassesPerTick;
+  if (feedList) {
+    open_list();
+    for (int i = 0; i < (kPasses + 1) * steps; ++i) con_pmove(1, 1.0);
+  }
   double cpu = 0.0;
-  int64_t ticks = 0;
+  int64_t passes = 0, starved = 0, fed = 0;
   for (auto _ : state) {
-    if (feedList && theCardSystem.Scheduler().ListCount() < CInterruptManager::kListPassesPerTick) {
-      state.PauseTiming();
-      open_list();
-      for (int i = 0; i < kListRefill; ++i) con_pmove(1, 1.0);
-      state.ResumeTiming();
-    }
+    const int queued = theCardSystem.Scheduler().ListCount();
+    if (feedList && queued < steps) ++starved;
     int before = 0, after = 0;
     check_timer_num(&before);
     const double start = ThreadCpuSeconds();
     Pass();
-    cpu += ThreadCpuSeconds() - start;
+    const double spent = ThreadCpuSeconds() - start;
     check_timer_num(&after);
-    ticks += after - before;
+    state.SetIterationTime(spent);
+    fed += queued - theCardSystem.Scheduler().ListCount();
+    if (after != before) {
+      cpu += spent;
+      ++passes;
+    }
   }
   if (feedList) sudden_stop_list();
   StartMonitorThread();
-  state.counters["cpu_us_per_tick"] = ticks > 0 ? cpu / static_cast<double>(ticks) * 1e6 : 0.0;
-  state.counters["fraction_of_tick"] = ticks > 0 ? cpu / static_cast<double>(ticks) / kTickSeconds : 0.0;
+  if (starved != 0) state.SkipWithError("the list ran short during the measured passes");
+  state.counters["cpu_us_per_tick"] = passes > 0 ? cpu / static_cast<double>(passes) * 1e6 : 0.0;
+  state.counters["fraction_of_tick"] = passes > 0 ? cpu / static_cast<double>(passes) / kTickSeconds : 0.0;
+  state.counters["list_steps_per_tick"] = passes > 0 ? static_cast<double>(fed) / static_cast<double>(passes) : 0.0;
 }
 
 void BM_WorkerTickNoList(benchmark::State& state) { RunTicks(state, false); }
@@ -107,7 +122,7 @@ void BM_IdleLibraryCpu(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_WorkerTickNoList);
-BENCHMARK(BM_WorkerTickFeedingList);
+BENCHMARK(BM_WorkerTickNoList)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickFeedingList)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleLibraryCpu)->Arg(1000)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();

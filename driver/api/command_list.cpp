@@ -316,8 +316,18 @@ void CCommandList::Reset() {
   Lock lock(lock_);
   nodeQueue_.RemoveAll();
   state_ = LIST_STATE_CLOSED;
+  if (hooks_.setListOpen != nullptr) hooks_.setListOpen(0);
   openAxisMask_ = 0;
   lookaheadAxisMask_ = 0;
+}
+
+int CCommandList::EndRunIfIdle() {
+  Lock lock(lock_);
+  if (hooks_.isListActive == nullptr || hooks_.isListActive() != 0) return 0;
+  if (hooks_.clearListRun != nullptr) hooks_.clearListRun();
+  openAxisMask_ = 0;
+  lookaheadAxisMask_ = 0;
+  return 1;
 }
 
 int CCommandList::Count() const {

@@ -29,6 +29,8 @@ struct CommandListHooks {
   void (*setListFlag)(int card, int bit, int on) = nullptr;
   int (*isFifoBusy)() = nullptr;            // non-zero while the card FIFO or driver queue holds moves
   void (*resetTangentFollower)() = nullptr;
+  int (*isListActive)() = nullptr;          // 1 while the run is open, paused, queued, in work or moving
+  void (*clearListRun)() = nullptr;         // the run's marks off: list axes, open and list flags
 };
 
 // Calling threads admit nodes, the worker thread pops records, both clear and reset: one lock
@@ -51,8 +53,13 @@ class CCommandList {
   // when the queue is empty.
   int PopFront(ListRecord* out);
   void Clear();
-  // Empty queue, state closed, both axis masks 0; the tangent mode stays.
+  // Empty queue, state closed, the controller's list-open flag off, both axis masks 0; the
+  // tangent mode stays.
   void Reset();
+  // The end of card 1's list run, when nothing of it is active any more: its marks (list axes,
+  // open flag, list and stop flags, axis masks) go in one step under the list's lock, so an
+  // open_list lands wholly before it (the run is still active) or after it. 1 when it ended.
+  int EndRunIfIdle();
   int Count() const;
   void ClearAxisMasks();
 

@@ -17,6 +17,8 @@ void ListSetListOpen(int open) { theCardSystem.Controller().SetListOpen(open); }
 void ListSetListFlag(int card, int bit, int on) { theCardSystem.Controller().SetListFlag(card, bit, on); }
 int ListIsFifoBusy() { return theCardSystem.Controller().IsFifoBusy(); }
 void ListResetTangentFollower() { theCardSystem.Scheduler().ResetTangentFollower(); }
+int ListIsListActive() { return theCardSystem.Controller().IsListActive(); }
+void ListClearListRun() { theCardSystem.Controller().ClearListRunMarks(); }
 
 CommandListHooks ControllerListHooks() {
   CommandListHooks hooks;
@@ -26,6 +28,8 @@ CommandListHooks ControllerListHooks() {
   hooks.setListFlag = ListSetListFlag;
   hooks.isFifoBusy = ListIsFifoBusy;
   hooks.resetTangentFollower = ListResetTangentFollower;
+  hooks.isListActive = ListIsListActive;
+  hooks.clearListRun = ListClearListRun;
   return hooks;
 }
 
@@ -113,6 +117,8 @@ int CCommandScheduler::ListCount() const { return commandList_.Count(); }
 int CCommandScheduler::ListStep() {
   std::lock_guard<std::recursive_mutex> lock(stepLock_);
   CCardController& controller = theCardSystem.Controller();
+  // A stop from here on forgets whatever this step plays.
+  const uint32_t forgets = forgets_.load();
   if (resumePending_.load(std::memory_order_acquire) == 1) {
     for (int axis = 1; axis <= kListAxes; ++axis) {
       if (controller.IsListAxis(axis) == 1 && controller.IsAxisDone(axis) != 1) return 1;
@@ -121,53 +127,54 @@ int CCommandScheduler::ListStep() {
     resumePending_.store(0, std::memory_order_release);
   }
   if (ItemInWork() != 0) {
-    ReplayBusy();
+    ReplayBusy(forgets);
     return 0;
   }
   if (ListCount() == 0) return 1;
   if (controller.GetDelayTicks() != 0) return 1;
   // A stop may have emptied the queue since it was counted: a record of code 0 is nothing to do.
   if (commandList_.PopFront(&currentRecord_) == 0 || currentRecord_.code == 0) return 1;
-  PlayCurrent(true);
+  // Nor is a record of a list stopped while it was being taken.
+  if (forgets_.load() != forgets) return 1;
+  PlayCurrent(true, forgets);
   return 0;
 }
 
-void CCommandScheduler::PlayCurrent(bool first) {
+void CCommandScheduler::PlayCurrent(bool first, uint32_t forgets) {
   if (execMode_.load(std::memory_order_acquire) == CMD_MODE_CARD) {
-    PlayOnCard();
+    PlayOnCard(forgets);
     return;
   }
   if (first && host_.resetForCommand != nullptr) host_.resetForCommand();
-  const uint32_t forgets = forgets_;
   const int r = host_.execute != nullptr ? host_.execute(&currentRecord_) : PLAYER_DONE;
   StoreResult(hostResult_, r, forgets);
 }
 
-void CCommandScheduler::ReplayBusy() {
+void CCommandScheduler::ReplayBusy(uint32_t forgets) {
   // Only one player holds a record: the one it was given to. The mode cannot change meanwhile
   // (SetExecMode is refused while a record is in work).
   if (Busy(hostResult_.load(std::memory_order_acquire)) == 1) {
-    const uint32_t forgets = forgets_;
     const int r = host_.execute != nullptr ? host_.execute(&currentRecord_) : PLAYER_DONE;
     StoreResult(hostResult_, r, forgets);
   } else {
-    PlayOnCard();
+    PlayOnCard(forgets);
   }
 }
 
-void CCommandScheduler::PlayOnCard() {
-  const uint32_t forgets = forgets_;
+void CCommandScheduler::PlayOnCard(uint32_t forgets) {
   const int r = card_.execute != nullptr ? card_.execute(&currentRecord_) : itemExecutor_.Execute(&currentRecord_);
   StoreResult(cardResult_, r, forgets);
 }
 
 void CCommandScheduler::StoreResult(std::atomic<int32_t>& slot, int result, uint32_t forgetsBefore) {
-  if (forgets_ != forgetsBefore) {
-    // The record belongs to a list stopped meanwhile: it is not played again.
-    itemExecutor_.Reset();
-    return;
+  if (forgets_.load() == forgetsBefore) {
+    slot.store(result);
+    // A stop that came between the look and the store has already forgotten the record.
+    if (forgets_.load() == forgetsBefore) return;
   }
-  slot.store(result, std::memory_order_release);
+  // The record belongs to a list stopped meanwhile: it is not played again.
+  slot.store(PLAYER_DONE);
+  itemExecutor_.Reset();
 }
 
 void CCommandScheduler::ClearList() { commandList_.Clear(); }
@@ -192,7 +199,7 @@ void CCommandScheduler::ResetTangentFollower() const {
 }
 
 void CCommandScheduler::ForgetCurrentRecord() {
-  ++forgets_;
+  forgets_.fetch_add(1);
   itemExecutor_.Reset();
   hostResult_.store(PLAYER_DONE, std::memory_order_release);
   cardResult_.store(PLAYER_DONE, std::memory_order_release);
@@ -202,9 +209,12 @@ void CCommandScheduler::ForgetCurrentRecord() {
 // --- List controls --------------------------------------------------------------------------
 
 void CCommandScheduler::SuddenStopList() {
-  std::lock_guard<std::recursive_mutex> lock(stepLock_);
+  // An emergency stop waits for nothing: not for the list step in work (which may be offering a
+  // packet the driver refuses), only for the engine lock and the driver's answers. The record in
+  // work is forgotten through forgets_, which the step looks at before it stores its answer.
   CCardController& controller = theCardSystem.Controller();
   CCommandEngine& engine = theCardSystem.Engine();
+  engine.AbandonPacketSends();
   ClearCardListMode();
   for (int axis = 1; axis <= kListAxes; ++axis) {
     if (controller.IsListAxis(axis) == 1) engine.SuddenStopAxis(axis);
@@ -216,8 +226,7 @@ void CCommandScheduler::SuddenStopList() {
   if (planners_.sCurveSetActive != nullptr) planners_.sCurveSetActive(0);
   CardClearFifo();
   DrvSetParameter(DRV_PARAM_ABORT, 1);
-  ClearListAxes();
-  controller.SetListOpen(0);
+  ClearListAxes();  // the reset above has closed the list, open flag included
   // A dwell of the stopped list would hold back the next one.
   controller.SetDelayTicks(0);
   ForgetCurrentRecord();
@@ -254,6 +263,9 @@ void CCommandScheduler::DecelStopList() {
 
 void CCommandScheduler::PauseList() {
   CCardController& controller = theCardSystem.Controller();
+  // Marked paused before anything stops, in both modes: a paused list stays active, so the
+  // worker's list end never takes a held axis for the end of the list.
+  controller.SetListStopFlag(1, LIST_STOP_PAUSED, 1);
   if (execMode_.load(std::memory_order_acquire) == CMD_MODE_CARD) {
     CCommandEngine& engine = theCardSystem.Engine();
     engine.HoldCardFifo(1);
@@ -263,7 +275,6 @@ void CCommandScheduler::PauseList() {
     return;
   }
   if (CardListControl(LIST_CTRL_PAUSE) != kListControlDone && host_.pause != nullptr) host_.pause();
-  controller.SetListStopFlag(1, LIST_STOP_PAUSED, 1);
 }
 
 void CCommandScheduler::ResumeList() {
@@ -274,9 +285,10 @@ void CCommandScheduler::ResumeList() {
     }
     // The next list steps release card 1's FIFO once those axes have stopped.
     resumePending_.store(1, std::memory_order_release);
-    return;
+  } else if (CardListControl(LIST_CTRL_RESUME) != kListControlDone && host_.resume != nullptr) {
+    host_.resume();
   }
-  if (CardListControl(LIST_CTRL_RESUME) != kListControlDone && host_.resume != nullptr) host_.resume();
+  // Cleared once the axes run again, so the list reads active throughout.
   controller.SetListStopFlag(1, LIST_STOP_PAUSED, 0);
 }
 

@@ -130,10 +130,11 @@ class CCommandScheduler {
 
  private:
   // Plays the current record on the player of the command mode; first: a record just popped.
-  void PlayCurrent(bool first);
-  void ReplayBusy();
+  // forgets: forgets_ when the step began; a stop since then drops the player's answer.
+  void PlayCurrent(bool first, uint32_t forgets);
+  void ReplayBusy(uint32_t forgets);
   // The current record on the card player: the plugged-in one or the list-item executor.
-  void PlayOnCard();
+  void PlayOnCard(uint32_t forgets);
   // A stopped list leaves no record in work and nothing to resume.
   void ForgetCurrentRecord();
   // Stores a player's answer for the current record, unless a stop made from inside the
@@ -142,11 +143,11 @@ class CCommandScheduler {
 
   CCommandList commandList_;
   CListItemExecutor itemExecutor_;  // its records are played under stepLock_
-  // Held by ListStep and by the stops that forget the current record, so a stop never lands
-  // between a player's answer and its being stored. Recursive: a player may stop the list.
+  // Held by ListStep and by the decelerating stop of a card list. Recursive: a player may stop
+  // the list. The sudden stop takes it not: it must never wait for a step.
   mutable std::recursive_mutex stepLock_;
   ListRecord currentRecord_;  // under stepLock_
-  uint32_t forgets_ = 0;      // ForgetCurrentRecord calls, under stepLock_
+  std::atomic<uint32_t> forgets_{0};  // ForgetCurrentRecord calls
   std::atomic<int32_t> hostResult_{PLAYER_DONE};
   std::atomic<int32_t> cardResult_{PLAYER_DONE};
   std::atomic<int32_t> multipleMode_{CMD_MODE_DRIVER_MULTIPLE};

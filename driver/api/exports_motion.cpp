@@ -8,6 +8,7 @@
 
 #include "KVT6430.h"
 #include "api/export_frame.h"
+#include "api/worker_steps.h"
 #include "card/card_controller.h"
 #include "card/card_system.h"
 #include "card/config_file.h"
@@ -63,6 +64,13 @@ bool AllBelow(Doubles values, double limit) {
   return true;
 }
 
+// The move precondition of one axis, after the bookkeeping of a stop that has ended on it (which
+// the worker would otherwise do on its next pass, after this move had started).
+bool AxisMayMove(uint32_t code, int axis) {
+  FinishAxisStop(axis);
+  return Controller().CheckMoveAllowed(axis, code) == 1;
+}
+
 // The state checks of a point, line or arc axis, axis after axis: the move precondition, the
 // distance limit (when there is a distance) and the point interlock. Each refusal has recorded
 // its own error; the axes after it are not examined.
@@ -70,7 +78,7 @@ bool PointAxesMayMove(uint32_t code, Ints axes, const Doubles* distances) {
   CCardController& controller = Controller();
   for (size_t i = 0; i < axes.size(); ++i) {
     const int axis = Item(axes, i);
-    if (controller.CheckMoveAllowed(axis, code) != 1) return false;
+    if (!AxisMayMove(code, axis)) return false;
     if (distances != nullptr && controller.CheckDistanceLimit(axis, Item(*distances, i), code) != 1) return false;
     if (controller.CheckModeInterlock(axis, MOVE_CHECK_POINT, 1) == -1) return false;
   }
@@ -122,7 +130,7 @@ int VelocityMove(uint32_t code, Ints axes, Ints pairs) {
   CCardController& controller = Controller();
   for (size_t i = 0; i < axes.size(); ++i) {
     const int axis = Item(axes, i);
-    if (controller.CheckMoveAllowed(axis, code) != 1) return kRefused;
+    if (!AxisMayMove(code, axis)) return kRefused;
     if (!DirectionGiven(code, pairs, i)) return kRefused;
     if (controller.CheckModeInterlock(axis, MOVE_CHECK_VELOCITY, 1) == -1) return kRefused;
   }
@@ -171,9 +179,8 @@ class CHomingTake {
 // behind; a node the command list refuses gives the taken modes back as well.
 int HomingMove(uint32_t code, Ints axes, Ints pairs) {
   if (!EntryPassed(axes, code)) return kRefused;
-  CCardController& controller = Controller();
   for (size_t i = 0; i < axes.size(); ++i) {
-    if (controller.CheckMoveAllowed(Item(axes, i), code) != 1) return kRefused;
+    if (!AxisMayMove(code, Item(axes, i))) return kRefused;
     if (!DirectionGiven(code, pairs, i)) return kRefused;
   }
   // Only the one-axis moves look at the home switch first.
@@ -378,7 +385,7 @@ int set_abs_pos(int ch, double pos) {
   return Guarded(kRefused, [&] {
     if (!EntryPassed({ch}, SET_ABS_POS)) return kRefused;
     if (!AxisTakes(SET_ABS_POS, ch, pos)) return kRefused;
-    if (Controller().CheckMoveAllowed(ch, SET_ABS_POS) != 1 || RefusedForPlayingList(SET_ABS_POS, ch)) return kRefused;
+    if (!AxisMayMove(SET_ABS_POS, ch) || RefusedForPlayingList(SET_ABS_POS, ch)) return kRefused;
     theCardSystem.PositionTable().SetPosition(ch, pos, UnitOf(ch));
     return SubmitCommand(SET_ABS_POS, {.ints = {ch}, .doubles = {pos}});
   });
@@ -387,7 +394,7 @@ int set_abs_pos(int ch, double pos) {
 int reset_pos(int ch) {
   return Guarded(kRefused, [&] {
     if (!EntryPassed({ch}, RESET_POS)) return kRefused;
-    if (Controller().CheckMoveAllowed(ch, RESET_POS) != 1) return kRefused;
+    if (!AxisMayMove(RESET_POS, ch)) return kRefused;
     // Recorded in an open list, the reset plays in its turn.
     if (Controller().IsListOpen() != 1 && RefusedForPlayingList(RESET_POS, ch)) return kRefused;
     theCardSystem.PositionTable().SetPosition(ch, 0.0, UnitOf(ch));

@@ -52,8 +52,8 @@ int StopAxes(uint32_t code, std::initializer_list<int> axes) {
   });
 }
 
-// Card 1's list stop flag bit 2: the list is paused. Host-mode pause and resume keep it
-// themselves; it is set here for card mode too, so that a resume finds only a paused list.
+// Card 1's list stop flag bit 2: the list is paused (the scheduler's pause and resume keep it),
+// so that a resume finds only a paused list.
 bool IsListPaused() {
   int flags = 0;
   return Controller().GetListStopFlags(1, &flags) == 0 && (static_cast<uint32_t>(flags) & BitOf(LIST_STOP_PAUSED)) != 0;
@@ -120,8 +120,7 @@ int decel_stop_list(void) {
 int move_pause_list(void) {
   return Guarded(kRefused, [] {
     if (Controller().IsListActive() == 0) return 0;
-    theCardSystem.Scheduler().PauseList();
-    Controller().SetListStopFlag(1, LIST_STOP_PAUSED, 1);
+    theCardSystem.Scheduler().PauseList();  // marks the list paused
     return 0;
   });
 }
@@ -133,8 +132,7 @@ int move_resume_list(void) {
     if (!IsListPaused()) return 0;
     // Nor while a list axis still moves (ramping down into the pause, say).
     if (Controller().IsListAxisMoving() != 0) return 0;
-    theCardSystem.Scheduler().ResumeList();
-    Controller().SetListStopFlag(1, LIST_STOP_PAUSED, 0);
+    theCardSystem.Scheduler().ResumeList();  // clears the pause mark
     return 0;
   });
 }

@@ -101,23 +101,15 @@ bool AtFault(int d, const FaultInputs& in) {
          (d == 1 && in.softLimit == 1) || (d == -1 && in.softLimit == -1) || in.alarm == 1 || in.posErr == 1;
 }
 
-void EndListRun() {
-  CCardController& controller = Controller();
+// What follows the end of a list run once its marks are gone (CCommandList::EndRunIfIdle). Only
+// the worker plays lists, so a list opened meanwhile has played nothing these steps could touch.
+void FinishListRun() {
   CCommandScheduler& scheduler = theCardSystem.Scheduler();
   for (int axis = 1; axis <= CCardController::kListAxes; ++axis) {
     theCardSystem.PositionTable().SyncFromCard(axis);
-    controller.SetModeBit(axis, MODE_HOMING, 0);
-    controller.SetModeBit(axis, MODE_LIST, 0);
-    controller.SetListOpen(0);
     ResetSCurveAxis(axis);
     theCardSystem.Hub().CancelAxisServices(axis);
   }
-  controller.SetListFlag(kListCard, LIST_FLAG_RUNNING, 0);
-  controller.SetListFlag(kListCard, LIST_FLAG_ISR_ENABLED, 0);
-  controller.SetListStopFlag(kListCard, LIST_STOP_SUDDEN, 0);
-  controller.SetListStopFlag(kListCard, LIST_STOP_DECEL, 0);
-  controller.SetListStopFlag(kListCard, LIST_STOP_PAUSED, 0);
-  scheduler.ClearListAxes();
   CardListControl(LIST_CTRL_RESET);
   theCardSystem.Engine().ClearLookaheadFlags();
   scheduler.ResetTangentFollower();
@@ -133,21 +125,42 @@ void SetWorkerPlannerHooks(const WorkerPlannerHooks& hooks) {
 
 int ListRunActive() { return theListRunActive.load(std::memory_order_acquire); }
 
+bool FinishAxisStop(int axis) {
+  CCardController& controller = Controller();
+  const uint32_t w = StatusWord(axis);
+  if (!Has(w, STATE_SUDDEN_STOP) && !Has(w, STATE_DECEL_STOP)) return false;
+  if (controller.IsAxisDone(axis) != 1) return false;
+  // A pause of a move started since the stop was read stays: the bits go only with a stop bit.
+  if (controller.EndStopState(axis) == 0) return false;
+  theCardSystem.PositionTable().SyncFromCard(axis);
+  theCardSystem.Hub().CancelAxisServices(axis);
+  controller.SetModeBit(axis, MODE_HOMING, 0);
+  controller.SetModeBit(axis, MODE_VELOCITY, 0);
+  return true;
+}
+
+namespace {
+
+// Interim, until software homing supervision owns the homing bit: a homing move that has
+// ended, on its switch, a limit or a stop, gives MODE_HOMING back at once, so later pauses and
+// the fault stops see an ordinary axis. The supervision, which needs the bit between its two
+// moves, replaces this step.
+void EndHomingMoveInterim(int axis) {
+  CCardController& controller = Controller();
+  if (Has(ModeWord(axis), MODE_HOMING) && controller.IsAxisDone(axis) == 1) {
+    controller.SetModeBit(axis, MODE_HOMING, 0);
+  }
+}
+
+}  // namespace
+
 void CheckMotionEnd() {
   CCardController& controller = Controller();
   const int total = theCardSystem.GetAxisCount();
   for (int axis = 1; axis <= total; ++axis) {
     const uint32_t w = StatusWord(axis);
-    if ((Has(w, STATE_SUDDEN_STOP) || Has(w, STATE_DECEL_STOP)) && controller.IsAxisDone(axis) == 1) {
-      theCardSystem.PositionTable().SyncFromCard(axis);
-      theCardSystem.Hub().CancelAxisServices(axis);
-      controller.SetStatusBit(axis, STATE_POINT_MOVE, 0);
-      controller.SetStatusBit(axis, STATE_SUDDEN_STOP, 0);
-      controller.SetStatusBit(axis, STATE_DECEL_STOP, 0);
-      controller.SetStatusBit(axis, STATE_PAUSED, 0);
-      controller.SetModeBit(axis, MODE_HOMING, 0);
-      controller.SetModeBit(axis, MODE_VELOCITY, 0);
-    }
+    if (Has(w, STATE_SUDDEN_STOP) || Has(w, STATE_DECEL_STOP)) FinishAxisStop(axis);
+    EndHomingMoveInterim(axis);
     // With in-position correction on, that service ends the point move.
     if (Has(w, STATE_POINT_MOVE) && !Has(ModeWord(axis), MODE_INPUT)) controller.SetStatusBit(axis, STATE_POINT_MOVE, 0);
   }
@@ -158,8 +171,8 @@ void CheckListEnd() {
   int flags = 0;
   controller.GetListFlags(kListCard, &flags);
   if (!Has(static_cast<uint32_t>(flags), LIST_FLAG_RUNNING)) return;
-  if (controller.IsListActive() == 0) {
-    EndListRun();
+  if (theCardSystem.Scheduler().List().EndRunIfIdle() == 1) {
+    FinishListRun();
     return;
   }
   theListRunActive.store(1, std::memory_order_release);

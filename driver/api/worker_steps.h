@@ -16,6 +16,11 @@ inline constexpr int SCURVE_STOP_FINISHED = 2;
 // Stopped axes that read done lose their stop and move bits; a point move's bit goes at once
 // unless in-position correction owns the axis.
 void CheckMotionEnd();
+// The end of a stop of an axis that reads done: its stop, pause and move bits go in one step,
+// and only while a stop bit is still set, then the positions are synchronised and its services
+// cancelled. The worker's motion end and every new move on the axis use it, so a stop's marks
+// never outlive it into the next move. False when there was no stop to finish.
+bool FinishAxisStop(int axis);
 // Card 1's running list: its end cleans up the list axes and flags; a decelerating stop ends
 // the list once the FIFO and the list axes are still; a finished S-curve stop of a paused list
 // resets its axes.

@@ -110,6 +110,18 @@ void CCardController::SetModeBit(int axis, int bit, int on) {
   if (ValidAxis(axis)) ChangeBit(modeWord_[axis], bit, on);
 }
 
+int CCardController::EndStopState(int axis) {
+  if (!ValidAxis(axis)) return 0;
+  constexpr uint32_t kStopBits = M(STATE_SUDDEN_STOP) | M(STATE_DECEL_STOP);
+  constexpr uint32_t kEnded = kStopBits | M(STATE_PAUSED) | M(STATE_POINT_MOVE);
+  std::atomic<uint32_t>& word = statusWord_[axis];
+  uint32_t w = word.load(std::memory_order_acquire);
+  while ((w & kStopBits) != 0) {
+    if (word.compare_exchange_weak(w, w & ~kEnded, std::memory_order_acq_rel, std::memory_order_acquire)) return 1;
+  }
+  return 0;
+}
+
 void CCardController::SetListFlag(int card, int bit, int on) {
   if (ValidCard(card)) ChangeBit(listFlags_[card], bit, on);
 }
@@ -146,6 +158,18 @@ int CCardController::GetListStopFlags(int card, int* out) const {
 int CCardController::IsListAxis(int axis) const {
   if (!ValidAxis(axis)) return 0;
   return (modeWord_[axis].load(std::memory_order_acquire) & M(MODE_LIST)) != 0 ? 1 : 0;
+}
+
+void CCardController::ClearListRunMarks() {
+  for (int axis = 1; axis <= kListAxes; ++axis) {
+    // The list's pause ends with the list: no mark of it may hold the axis afterwards.
+    if (IsListAxis(axis) == 1) SetStatusBit(axis, STATE_PAUSED, 0);
+    modeWord_[axis].fetch_and(~(M(MODE_HOMING) | M(MODE_LIST)), std::memory_order_acq_rel);
+  }
+  SetListOpen(0);
+  listFlags_[1].fetch_and(~(M(LIST_FLAG_RUNNING) | M(LIST_FLAG_ISR_ENABLED)), std::memory_order_acq_rel);
+  listStopFlags_[1].fetch_and(~(M(LIST_STOP_SUDDEN) | M(LIST_STOP_DECEL) | M(LIST_STOP_PAUSED)),
+                              std::memory_order_acq_rel);
 }
 
 int CCardController::SetListOpen(int flag) {
@@ -296,7 +320,11 @@ int CCardController::CheckMoveAllowed(int axis, uint32_t code) const {
     RaiseError(code, ERR_AXIS_BUSY);
     return 0;
   }
-  if ((statusWord_[axis].load(std::memory_order_acquire) & M(STATE_PAUSED)) != 0) return 0;
+  // A paused axis holds the rest of its move until move_resume or a stop: busy, and said so.
+  if ((statusWord_[axis].load(std::memory_order_acquire) & M(STATE_PAUSED)) != 0) {
+    RaiseError(code, ERR_AXIS_BUSY);
+    return 0;
+  }
   return 1;
 }
 
@@ -325,9 +353,20 @@ int CCardController::IsAxisFree(int axis) const {
 
 int CCardController::IsListActive() const {
   if (IsListOpen() != 0) return 1;
+  // A paused list holds its axes, which read done: it stays active until resumed or stopped.
+  if ((listStopFlags_[1].load(std::memory_order_acquire) & M(LIST_STOP_PAUSED)) != 0) return 1;
   const CCommandScheduler& scheduler = theCardSystem.Scheduler();
   if (scheduler.ListCount() > 0 || scheduler.ItemInWork() != 0) return 1;
-  if (IsFifoBusy() != 0) return 1;
+  switch (ReadFifoState()) {
+    case FifoState::Busy:
+      return 1;
+    case FifoState::Unreadable:
+      // No device, no card, unplugged: only a list that runs can still be busy there.
+      if ((listFlags_[1].load(std::memory_order_acquire) & M(LIST_FLAG_RUNNING)) != 0) return 1;
+      break;
+    case FifoState::Empty:
+      break;
+  }
   return IsListAxisMoving();
 }
 
@@ -338,13 +377,19 @@ int CCardController::IsListAxisMoving() const {
   return 0;
 }
 
+CCardController::FifoState CCardController::ReadFifoState() const {
+  const int driver = GetDriverFifoState();
+  if (driver == -1) return FifoState::Unreadable;
+  if (driver != kDriverFifoEmpty) return FifoState::Busy;
+  int level = 0;
+  if (GetFifoLevel(1, &level) != 0) return FifoState::Unreadable;
+  return level != 0 ? FifoState::Busy : FifoState::Empty;
+}
+
 int CCardController::IsFifoBusy() const {
   constexpr int kBusy = 2;
-  if (GetDriverFifoState() != kDriverFifoEmpty) return kBusy;
   // A level that cannot be read is not taken for an empty FIFO.
-  int level = 0;
-  if (GetFifoLevel(1, &level) != 0 || level != 0) return kBusy;
-  return 0;
+  return ReadFifoState() == FifoState::Empty ? 0 : kBusy;
 }
 
 int CCardController::GetDriverFifoState() const { return CardGetFifoState(); }

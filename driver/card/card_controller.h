@@ -93,6 +93,9 @@ class CCardController : public CRegisterAccess {
   void SetModeBit(int axis, int bit, int on);
   void SetListFlag(int card, int bit, int on);
   void SetListStopFlag(int card, int bit, int on);
+  // A stop's end: while STATE_SUDDEN_STOP or STATE_DECEL_STOP is set, clears both with
+  // STATE_PAUSED and STATE_POINT_MOVE in one step: 1; 0 when no stop bit was set.
+  int EndStopState(int axis);
   // Copy of the word: 0; -1 for a bad number or a null out (nothing written).
   int GetModeWord(int axis, int* out) const;
   int GetStatusWord(int axis, int* out) const;
@@ -100,6 +103,9 @@ class CCardController : public CRegisterAccess {
   int GetListStopFlags(int card, int* out) const;
   // 1 when the axis has MODE_LIST, else 0.
   int IsListAxis(int axis) const;
+  // The marks of card 1's list run, gone at its end: on axes 1-4 MODE_LIST with a pause mark
+  // of a list axis, and MODE_HOMING; the open flag; card 1's list flags and list stop flags.
+  void ClearListRunMarks();
   int SetListOpen(int flag);
   int IsListOpen() const;
   // The dwell counter of the worker thread, in timer ticks.
@@ -138,8 +144,8 @@ class CCardController : public CRegisterAccess {
   // runs (-1), else the card's interrupt-enabled flag is set; other values clear it.
   int CheckIsrEnable(int card, uint32_t code, int on);
   // 1 allowed, 0 refused: a list axis while the command list holds kMaxListNodes nodes, any
-  // other axis that is moving (or whose status cannot be read) with ERR_AXIS_BUSY under code;
-  // a paused, stopped axis without a record. 0 for a bad axis.
+  // other axis that is moving (or whose status cannot be read) or paused, with ERR_AXIS_BUSY
+  // under code. 0 for a bad axis.
   int CheckMoveAllowed(int axis, uint32_t code) const;
   // 1 allowed, 0 refused with ERR_PARAM under code: with the axis's units on, a distance whose
   // magnitude is above kMaxUnitDistance, or that is not a number.
@@ -148,7 +154,8 @@ class CCardController : public CRegisterAccess {
   int CheckEncoderChannel(int axis, uint32_t code) const;
   // 1 when the axis is not in list mode, reads done and no library-side service is busy with it.
   int IsAxisFree(int axis) const;
-  // 1 while a list is open, queued, in work, in the card FIFO or driver queue, or moving.
+  // 1 while a list is open, paused, queued, in work, in the card FIFO or driver queue, or moving. A FIFO
+  // that cannot be read counts as busy only while card 1's list runs.
   int IsListActive() const;
   // 1 when one of axes 1-4 is in list mode and does not read done.
   int IsListAxisMoving() const;
@@ -179,6 +186,9 @@ class CCardController : public CRegisterAccess {
   static bool ValidCard(int card) { return card >= 1 && card <= kCards; }
   static bool ValidBit(int bit) { return bit >= 0 && bit <= 31; }
   static void ChangeBit(std::atomic<uint32_t>& word, int bit, int on);
+  // The driver's queue and card 1's FIFO level together; a failed request reads Unreadable.
+  enum class FifoState { Empty, Busy, Unreadable };
+  FifoState ReadFifoState() const;
   // Runs a query node (axis 0: none) on the engine and copies its doubles 1..n to out; -1 when
   // no node could be built.
   int RunQuery(uint32_t code, int axis, double* const* out, int n) const;

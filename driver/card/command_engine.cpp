@@ -93,43 +93,60 @@ int CCommandEngine::FlushOutbox() {
       outboxHead_ = (outboxHead_ + 1) % kOutboxSlots;
       --outboxCount_;
     }
-    if (SendPacketNow(next.card, next.packet) != 0) result = -1;
+    if (SendPacketNow(next.card, next.packet, next.epoch) != 0) result = -1;
   }
   return result;
 }
 
 int CCommandEngine::QueuePacket(int card, const FifoPacket& packet) {
   ++packetsQueued_;
+  const uint64_t epoch = sendEpoch_.load();
   if (outboxCount_ == kOutboxSlots) {
     // Never expected (an entry completes at most two packets): keep the order, send under the lock.
     int result = 0;
     for (; outboxCount_ > 0; --outboxCount_) {
-      if (SendPacketNow(outbox_[outboxHead_].card, outbox_[outboxHead_].packet) != 0) result = -1;
+      const QueuedPacket& queued = outbox_[outboxHead_];
+      if (SendPacketNow(queued.card, queued.packet, queued.epoch) != 0) result = -1;
       outboxHead_ = (outboxHead_ + 1) % kOutboxSlots;
     }
-    return SendPacketNow(card, packet) != 0 ? -1 : result;
+    return SendPacketNow(card, packet, epoch) != 0 ? -1 : result;
   }
   QueuedPacket& slot = outbox_[(outboxHead_ + outboxCount_) % kOutboxSlots];
   slot.card = card;
   slot.packet = packet;
+  slot.epoch = epoch;
   ++outboxCount_;
   return 0;
 }
 
-int CCommandEngine::SendPacketNow(int card, const FifoPacket& packet) {
+int CCommandEngine::SendPacketNow(int card, const FifoPacket& packet, uint64_t epoch) {
   for (int attempt = 0; attempt < kFifoSendAttempts; ++attempt) {
     if (attempt > kFifoYieldRetries) {
       platform::Sleep(kFifoRetrySleepMs);
     } else if (attempt > 0) {
       std::this_thread::yield();
     }
+    // Counted under way before the epoch is looked at, so a stop either sees this request or
+    // this request sees the stop (both sequentially consistent).
+    sendsUnderWay_.fetch_add(1);
+    if (sendEpoch_.load() != epoch) {
+      sendsUnderWay_.fetch_sub(1);
+      return -1;  // the stop ended it; not a failure of the driver
+    }
     const int answer = CardSendFifoPacket(card, packet.words);
+    sendsUnderWay_.fetch_sub(1);
     if (answer == 0) return 0;
     // -1: the request itself failed (or the card is unknown); offering it again cannot help.
     if (answer == -1) break;
   }
   RaiseError(ERRKEY_FIFO_PACKET, ERR_DEVICE);
   return -1;
+}
+
+void CCommandEngine::AbandonPacketSends() {
+  sendEpoch_.fetch_add(1);
+  // One driver request at most, never a retry's pause.
+  while (sendsUnderWay_.load() != 0) std::this_thread::yield();
 }
 
 // --- Construction --------------------------------------------------------------------------------

@@ -81,6 +81,11 @@ class CCommandEngine {
   int ReleaseCardFifo(int card);
   // The lookahead and tangent marks of the FIFO packets back to 0 (at the end of every list).
   int ClearLookaheadFlags();
+  // An emergency stop of the list: every packet queued before it is dropped instead of sent, and
+  // a packet the driver is refusing is offered no more, so the stop never waits for a retry and
+  // no packet of the stopped list reaches the driver after it. Takes no lock; returns once no
+  // send request of an older packet is still under way.
+  void AbandonPacketSends();
 
   // The contour builder's backlash setting (axis, amount in pulses, spread in pulses, enable),
   // which SET_BACKLASH and END_BACKLASH pass on for contour runs. Set once at load, before
@@ -392,9 +397,11 @@ class CCommandEngine {
   struct QueuedPacket {
     int card = 0;
     FifoPacket packet;
+    uint64_t epoch = 0;  // sendEpoch_ when it was queued
   };
-  // Offers one packet to the driver (no engine lock needed).
-  static int SendPacketNow(int card, const FifoPacket& packet);
+  // Offers one packet to the driver (no engine lock needed) while no stop has come since epoch;
+  // -1 when it was not taken or the stop abandoned it.
+  int SendPacketNow(int card, const FifoPacket& packet, uint64_t epoch);
   // Sends every queued packet in order; called with the send lock and without the engine lock.
   int FlushOutbox();
 
@@ -409,4 +416,7 @@ class CCommandEngine {
   int outboxHead_ = 0;
   int outboxCount_ = 0;
   uint64_t packetsQueued_ = 0;  // every packet ever queued: tells an entry whether it queued one
+  // AbandonPacketSends calls; the send requests made for a packet of an older epoch under way.
+  std::atomic<uint64_t> sendEpoch_{0};
+  std::atomic<int> sendsUnderWay_{0};
 };

@@ -60,6 +60,7 @@ SimClock& TheSimClock() {
 
 void SimulatorCore::ApplyLocked(const SimConfig& c) {
   config = c;
+  if (!c.tracePath.empty()) trace.Grow(Trace::kDefaultCapacity);  // the file gets the whole run
   driver.Build(c);
   time.SetVirtual(c.clock == ClockMode::Virtual);
   time.Real().SetTimescale(c.timescale);

@@ -247,6 +247,11 @@ size_t Trace::Capacity() const {
   return core_->trace.Capacity();
 }
 
+void Trace::Enable(size_t records) {
+  std::lock_guard lock(core_->mutex);
+  core_->trace.Grow(records);
+}
+
 void Trace::SetCapacity(size_t records) {
   std::lock_guard lock(core_->mutex);
   core_->trace.Reset(records);

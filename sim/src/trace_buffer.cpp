@@ -16,6 +16,15 @@ void TraceBuffer::Reset(size_t capacity) {
   overflowed_ = false;
 }
 
+void TraceBuffer::Grow(size_t capacity) {
+  if (capacity <= capacity_) return;
+  const std::vector<TraceRecord> kept = Since(0);
+  const bool overflowed = overflowed_;
+  Reset(capacity);
+  for (const TraceRecord& r : kept) Append(r.seq) = r;
+  overflowed_ = overflowed;
+}
+
 TraceRecord& TraceBuffer::Slot(uint64_t index) {
   const size_t slot = static_cast<size_t>(index % capacity_);
   auto& chunk = chunks_[slot / chunkRecords_];

@@ -17,7 +17,7 @@ class TraceBuffer {
  public:
   static constexpr size_t kChunkRecords = 8192;
 
-  explicit TraceBuffer(size_t capacity = Trace::kDefaultCapacity) { Reset(capacity); }
+  explicit TraceBuffer(size_t capacity = Trace::kIdleCapacity) { Reset(capacity); }
 
   // The record for the next sequence number (overwrites the oldest one when full).
   TraceRecord& Append(uint64_t seq);
@@ -25,6 +25,8 @@ class TraceBuffer {
   bool Overflowed() const { return overflowed_; }
   size_t Capacity() const { return capacity_; }
   void Reset(size_t capacity);
+  // A larger capacity, keeping the records and the overflow flag.
+  void Grow(size_t capacity);
   void Clear() { Reset(capacity_); }
 
  private:

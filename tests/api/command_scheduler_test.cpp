@@ -666,15 +666,17 @@ KVT_FORK_TEST(SchedulerListControls, CardModeResumeWaitsForTheListAxes) {
   ASSERT_EQ(Scheduler().ListStep(), 0);
   uint64_t mark = Sim().trace().Mark();
   Scheduler().PauseList();
-  // Card 1's FIFO held (bit 1 off), no host control request, no pause flag.
+  // Card 1's FIFO held (bit 1 off), no host control request; the list marked paused, as in
+  // host mode, so that the worker's list end waits for the resume.
   kvtsim::TraceList control = Since(mark).Kind(kWriteRegister).Register(CARD_REG_CONTROL);
   ASSERT_EQ(control.size(), 1u);
   EXPECT_EQ(control[0].device, kDeviceOfCard1);
   EXPECT_EQ(control[0].value & 0x2u, 0u);
   EXPECT_EQ(Since(mark).Kind(kListControl).size(), 0u);
-  EXPECT_EQ(ListStopFlags(), 0u);
+  EXPECT_EQ(ListStopFlags(), BitOf(LIST_STOP_PAUSED));
   Scheduler().ResumeList();
   EXPECT_EQ(Scheduler().ResumePending(), 1);
+  EXPECT_EQ(ListStopFlags(), 0u);
   // Axis 2 (channel 2 of card 1) still moving: nothing popped, the FIFO stays held.
   mark = Sim().trace().Mark();
   Sim().ScriptReads(kDeviceOfCard1, AXIS_WINDOW_BYTES + AXIS_REG_STATUS, {0, 0});

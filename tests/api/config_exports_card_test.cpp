@@ -127,8 +127,8 @@ KVT_FORK_TEST(ConfigOnCard, OutputModeAndDirectionAreModeRegisterBits) {
   }
 }
 
-// The axis must be idle: moving, the change is refused with ERR_AXIS_BUSY; paused, without a
-// record; nothing is written either way.
+// The axis must be idle: moving or paused, the change is refused with ERR_AXIS_BUSY; nothing
+// is written either way.
 KVT_FORK_TEST(ConfigOnCard, DirectionOfAMovingOrPausedAxisIsRefused) {
   kvttest::ReadyOneCard();
   ASSERT_EQ(ContinuousMove(CON_VMOVE, 1, 1), 0);
@@ -143,7 +143,9 @@ KVT_FORK_TEST(ConfigOnCard, DirectionOfAMovingOrPausedAxisIsRefused) {
   Errors().Clear();
   mark = Sim().trace().Mark();
   EXPECT_EQ(set_dir(1, -1), -1);
-  EXPECT_EQ(Errors().Count(), 0);
+  EXPECT_EQ(Errors().Count(), 1);
+  EXPECT_EQ(Errors().Latest().code, ERR_AXIS_BUSY);
+  EXPECT_EQ(Errors().LatestCommand(), "SET_DIR");
   EXPECT_TRUE(WritesSince(mark).empty()) << WritesSince(mark).Text();
   EXPECT_EQ(set_dir(2, -1), 0) << "another axis is free";
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KVT6430.h"
@@ -156,15 +157,24 @@ TEST(MotionExportsInternal, ModeInterlocksRefuseConflictingMoves) {
   }
 }
 
-KVT_FORK_TEST(MotionExportsInternal, APausedAxisRefusesMovesWithoutARecord) {
+// A paused axis holds the rest of its move: every move on it is refused as busy, and says so.
+KVT_FORK_TEST(MotionExportsInternal, APausedAxisRefusesMovesAsBusy) {
   ReadyCards();
   Controller().SetStatusBit(2, STATE_PAUSED, 1);
-  EXPECT_EQ(con_pmove(2, 10), -1);
-  EXPECT_EQ(fast_line2(1, 10, 2, 10), -1);
-  EXPECT_EQ(con_vmove(2, 1), -1);
-  EXPECT_EQ(con_hmove2(1, 1, 2, 1), -1);
-  EXPECT_EQ(reset_pos(2), -1);
-  EXPECT_EQ(kvttest::Errors().Count(), 0);
+  const std::pair<const char*, std::function<int()>> calls[] = {
+      {"CON_PMOVE", [] { return con_pmove(2, 10); }},
+      {"FAST_LINE2", [] { return fast_line2(1, 10, 2, 10); }},
+      {"CON_VMOVE", [] { return con_vmove(2, 1); }},
+      {"CON_HMOVE2", [] { return con_hmove2(1, 1, 2, 1); }},
+      {"RESET_POS", [] { return reset_pos(2); }},
+  };
+  for (const auto& [command, call] : calls) {
+    kvttest::Errors().Clear();
+    EXPECT_EQ(call(), -1) << command;
+    EXPECT_EQ(kvttest::Errors().Count(), 1) << command;
+    EXPECT_EQ(kvttest::Errors().Latest().code, ERR_AXIS_BUSY) << command;
+    EXPECT_EQ(kvttest::Errors().LatestCommand(), command);
+  }
   EXPECT_FALSE(HasMode(1, MODE_HOMING));
   EXPECT_EQ(Table(1), 0);
 }

@@ -110,7 +110,7 @@ KVT_FORK_TEST(ControllerOnCard, MoveAllowedEdges) {
       {"idle", false, 0, Status(true), false, false, 1, false, 1},
       {"moving", false, 0, Status(false), false, false, 0, true, 1},
       {"status unreadable", false, 0, -1, true, false, 0, true, 1},
-      {"paused and stopped: refused silently", false, 0, Status(true), false, true, 0, false, 1},
+      {"paused and stopped: refused as busy", false, 0, Status(true), false, true, 0, true, 1},
       {"paused and moving", false, 0, Status(false), false, true, 0, true, 1},
       {"list axis, moving, list short", true, 0, Status(false), false, false, 1, false, 0},
       {"list axis, paused", true, 0, Status(true), false, true, 1, false, 0},

@@ -18,13 +18,13 @@ kvtsim_test_config(sim_wire_test "<unset>")
 kvt_add_test(NAME sim_config_test SOURCES sim_config_test.cpp LINK kvtsim)
 kvtsim_test_config(sim_config_test "<unset>")
 
-kvt_add_test(NAME sim_card_test SOURCES sim_card_test.cpp ${KVTSIM_CLIENT} LINK kvtsim)
+kvt_add_test(NAME sim_card_test TRACE SOURCES sim_card_test.cpp ${KVTSIM_CLIENT} LINK kvtsim)
 kvtsim_test_config(sim_card_test "<unset>")
 
-kvt_add_test(NAME sim_done_when_test SOURCES sim_done_when_test.cpp ${KVTSIM_CLIENT} LINK kvtsim)
+kvt_add_test(NAME sim_done_when_test TRACE SOURCES sim_done_when_test.cpp ${KVTSIM_CLIENT} LINK kvtsim)
 kvtsim_test_config(sim_done_when_test "cards=2;switch=2,1")
 
-kvt_add_test(NAME sim_done_when_file_test SOURCES sim_done_when_test.cpp ${KVTSIM_CLIENT} LINK kvtsim)
+kvt_add_test(NAME sim_done_when_file_test TRACE SOURCES sim_done_when_test.cpp ${KVTSIM_CLIENT} LINK kvtsim)
 kvtsim_test_config(sim_done_when_file_test "@${CMAKE_CURRENT_LIST_DIR}/configs/two_cards.txt")
 
 foreach(variant unset none empty missing_file)
@@ -38,6 +38,9 @@ kvtsim_test_config(sim_no_device_missing_file_test "@${CMAKE_CURRENT_BINARY_DIR}
 # Motion and the virtual clock: each test body runs in a fresh child under the virtual clock.
 kvt_add_test(NAME sim_motion_test SOURCES sim_motion_test.cpp ${KVTSIM_CLIENT} LINK kvtsim
              SIM "cards=1;clock=virtual")
-kvt_add_test(NAME sim_virtual_clock_test SOURCES sim_virtual_clock_test.cpp ${KVTSIM_CLIENT} LINK kvtsim
+kvt_add_test(NAME sim_virtual_clock_test TRACE SOURCES sim_virtual_clock_test.cpp ${KVTSIM_CLIENT} LINK kvtsim
              SIM "cards=1;clock=virtual")
 kvt_add_test(NAME sim_real_time_test SOURCES sim_real_time_test.cpp ${KVTSIM_CLIENT} LINK kvtsim SIM "cards=1")
+
+# The trace unasked for: no TRACE here.
+kvt_add_test(NAME sim_trace_test SOURCES sim_trace_test.cpp ${KVTSIM_CLIENT} LINK kvtsim SIM "cards=1")

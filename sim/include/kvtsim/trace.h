@@ -77,9 +77,15 @@ class KVTSIM_API TraceList {
 struct SimulatorCore;
 
 // The trace of the simulator; bounded (the oldest records go first) with an overflow flag.
+// Until a test calls Enable (or the configuration names a trace file) it keeps only the latest
+// kIdleCapacity records, for diagnoses, so that a long-running program does not grow.
 class KVTSIM_API Trace {
  public:
   static constexpr size_t kDefaultCapacity = 1000000;
+  static constexpr size_t kIdleCapacity = 1024;
+
+  // Keeps up to `records` records from now on; the records kept so far stay. Never shrinks.
+  void Enable(size_t records = kDefaultCapacity);
 
   uint64_t Mark() const;                  // sequence number the next request will get
   TraceList Since(uint64_t mark) const;   // kept records with seq >= mark
