@@ -269,7 +269,9 @@ TEST(HomingEnd, AnEndedHomingMoveLeavesAnOrdinaryAxis) {
       ASSERT_EQ(set_conspeed(1, 20000), 0);
       ASSERT_EQ(con_hmove(1, 1), 0) << c.name;
       Sim().Advance(std::chrono::milliseconds(50));
-      if (c.stop) ASSERT_EQ(sudden_stop(1), 0) << c.name;
+      if (c.stop) {
+        ASSERT_EQ(sudden_stop(1), 0) << c.name;
+      }
       ASSERT_TRUE(RunUntilAxisDone(1)) << c.name;
       Sim().Advance(std::chrono::milliseconds(5));
       EXPECT_EQ(ModeWord(1) & BitOf(MODE_HOMING), 0u) << c.name << ": the homing mode outlived its move";
