@@ -56,11 +56,14 @@ int CCommandScheduler::Submit(CCommandNode* node) {
   switch (OfferToList(node)) {
     case LIST_QUEUED:
       return 0;
-    case LIST_RUN_NOW:
+    case LIST_RUN_NOW: {
       if (OfferToHub(node) == 1) return 0;
-      theCardSystem.Engine().Execute(node);  // the engine records its own errors
+      // The engine records its own errors; one it refused, or whose register writes the driver
+      // failed, is refused to the caller as well.
+      const int result = theCardSystem.Engine().Execute(node);
       delete node;
-      return 0;
+      return result < 0 ? -1 : 0;
+    }
     default:
       delete node;
       return -1;

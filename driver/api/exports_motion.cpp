@@ -64,6 +64,31 @@ bool AllBelow(Doubles values, double limit) {
   return true;
 }
 
+// The axes a call is starting a move on, taken from the check that they are idle until the
+// node has been submitted (the card then reads them moving): a second caller on one of them is
+// refused as busy instead of restarting it.
+class CAxisClaims {
+ public:
+  CAxisClaims() = default;
+  CAxisClaims(const CAxisClaims&) = delete;
+  CAxisClaims& operator=(const CAxisClaims&) = delete;
+  ~CAxisClaims() {
+    for (int i = 0; i < count_; ++i) Controller().ReleaseAxis(taken_[i]);
+  }
+  // Axis after axis; false (ERR_AXIS_BUSY recorded) at the first that another caller holds.
+  bool Take(uint32_t code, Ints axes) {
+    for (const int axis : axes) {
+      if (count_ == kMaxMoveAxes || Controller().ClaimAxis(axis, code) != 1) return false;
+      taken_[count_++] = axis;
+    }
+    return true;
+  }
+
+ private:
+  int taken_[kMaxMoveAxes] = {};
+  int count_ = 0;
+};
+
 // The move precondition of one axis, after the bookkeeping of a stop that has ended on it (which
 // the worker would otherwise do on its next pass, after this move had started).
 bool AxisMayMove(uint32_t code, int axis) {
@@ -93,7 +118,8 @@ void AdvancePositions(Ints axes, Doubles distances) {
 // Point moves and lines after their own first steps: checks, position table, node.
 int SubmitAxisMoves(uint32_t code, Ints axes, Doubles distances) {
   if (!AxesTake(code, axes, distances)) return kRefused;
-  if (!PointAxesMayMove(code, axes, &distances)) return kRefused;
+  CAxisClaims claims;
+  if (!claims.Take(code, axes) || !PointAxesMayMove(code, axes, &distances)) return kRefused;
   AdvancePositions(axes, distances);
   return SubmitCommand(code, {.ints = axes, .doubles = distances, .listable = true});
 }
@@ -128,6 +154,8 @@ bool DirectionGiven(uint32_t code, Ints pairs, size_t i) {
 int VelocityMove(uint32_t code, Ints axes, Ints pairs) {
   if (!EntryPassed(axes, code)) return kRefused;
   CCardController& controller = Controller();
+  CAxisClaims claims;
+  if (!claims.Take(code, axes)) return kRefused;
   for (size_t i = 0; i < axes.size(); ++i) {
     const int axis = Item(axes, i);
     if (!AxisMayMove(code, axis)) return kRefused;
@@ -179,6 +207,8 @@ class CHomingTake {
 // behind; a node the command list refuses gives the taken modes back as well.
 int HomingMove(uint32_t code, Ints axes, Ints pairs) {
   if (!EntryPassed(axes, code)) return kRefused;
+  CAxisClaims claims;
+  if (!claims.Take(code, axes)) return kRefused;
   for (size_t i = 0; i < axes.size(); ++i) {
     if (!AxisMayMove(code, Item(axes, i))) return kRefused;
     if (!DirectionGiven(code, pairs, i)) return kRefused;
@@ -213,7 +243,8 @@ int ArcByCentre(uint32_t code, int ch1, int ch2, double cen1, double cen2, doubl
   if (std::fabs(angle) < kZeroArcAngle || AllBelow({cen1, cen2}, kZeroArcOffset)) return 0;
   if (!AxesTake(code, {ch1, ch2}, {cen1, cen2})) return kRefused;
   if (!std::isfinite(angle)) return Refuse(code, ERR_PARAM, {ch1, SaturatingTruncate(angle)});
-  if (!PointAxesMayMove(code, {ch1, ch2}, nullptr)) return kRefused;
+  CAxisClaims claims;
+  if (!claims.Take(code, {ch1, ch2}) || !PointAxesMayMove(code, {ch1, ch2}, nullptr)) return kRefused;
   if (CardOf(ch1) != CardOf(ch2)) {
     return Refuse(code, ERR_ARC_CARDS, {ch1, ch2, SaturatingTruncate(cen1), SaturatingTruncate(cen2)});
   }
@@ -233,7 +264,8 @@ int ArcToEnd(int ch1, int ch2, int dir, double fx, double fy, double r) {
   if (r < 0.0 || (dir != 1 && dir != -1)) return Refuse(code, ERR_PARAM, {SaturatingTruncate(r), dir, 0, 0});
   if (!AxesTake(code, {ch1, ch2, ch1}, {fx, fy, r})) return kRefused;
   if (AllBelow({fx, fy}, kZeroArcOffset) || r < kZeroArcRadius) return 0;
-  if (!PointAxesMayMove(code, {ch1, ch2}, nullptr)) return kRefused;
+  CAxisClaims claims;
+  if (!claims.Take(code, {ch1, ch2}) || !PointAxesMayMove(code, {ch1, ch2}, nullptr)) return kRefused;
   if (CardOf(ch1) != CardOf(ch2)) return Refuse(code, ERR_ARC_CARDS, {ch1, ch2, dir, SaturatingTruncate(fx)});
   AdvancePositions({ch1, ch2}, {fx, fy});
   return SubmitCommand(code, {.ints = {ch1, ch2, dir}, .doubles = {fx, fy, r}, .listable = true});
@@ -385,6 +417,8 @@ int set_abs_pos(int ch, double pos) {
   return Guarded(kRefused, [&] {
     if (!EntryPassed({ch}, SET_ABS_POS)) return kRefused;
     if (!AxisTakes(SET_ABS_POS, ch, pos)) return kRefused;
+    CAxisClaims claims;
+    if (!claims.Take(SET_ABS_POS, {ch})) return kRefused;
     if (!AxisMayMove(SET_ABS_POS, ch) || RefusedForPlayingList(SET_ABS_POS, ch)) return kRefused;
     theCardSystem.PositionTable().SetPosition(ch, pos, UnitOf(ch));
     return SubmitCommand(SET_ABS_POS, {.ints = {ch}, .doubles = {pos}});
@@ -394,6 +428,8 @@ int set_abs_pos(int ch, double pos) {
 int reset_pos(int ch) {
   return Guarded(kRefused, [&] {
     if (!EntryPassed({ch}, RESET_POS)) return kRefused;
+    CAxisClaims claims;
+    if (!claims.Take(RESET_POS, {ch})) return kRefused;
     if (!AxisMayMove(RESET_POS, ch)) return kRefused;
     // Recorded in an open list, the reset plays in its turn.
     if (Controller().IsListOpen() != 1 && RefusedForPlayingList(RESET_POS, ch)) return kRefused;

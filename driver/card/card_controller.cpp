@@ -328,6 +328,17 @@ int CCardController::CheckMoveAllowed(int axis, uint32_t code) const {
   return 1;
 }
 
+int CCardController::ClaimAxis(int axis, uint32_t code) {
+  if (!ValidAxis(axis)) return 0;
+  if ((startingAxes_.fetch_or(M(axis), std::memory_order_acq_rel) & M(axis)) == 0) return 1;
+  RaiseError(code, ERR_AXIS_BUSY);
+  return 0;
+}
+
+void CCardController::ReleaseAxis(int axis) {
+  if (ValidAxis(axis)) startingAxes_.fetch_and(~M(axis), std::memory_order_acq_rel);
+}
+
 int CCardController::CheckDistanceLimit(int axis, double distance, uint32_t code) const {
   if (units_.GetUnitFlag(axis) == 0) return 1;
   if (std::fabs(distance) <= kMaxUnitDistance) return 1;  // false for NaN as well

@@ -147,6 +147,11 @@ class CCardController : public CRegisterAccess {
   // other axis that is moving (or whose status cannot be read) or paused, with ERR_AXIS_BUSY
   // under code. 0 for a bad axis.
   int CheckMoveAllowed(int axis, uint32_t code) const;
+  // The take of an idle axis by a move being started: 1 taken; 0, with ERR_AXIS_BUSY under
+  // code, while another caller is starting a move on it (or for a bad axis). The check that the
+  // axis is idle and the start on the card then happen while no other caller can start one.
+  int ClaimAxis(int axis, uint32_t code);
+  void ReleaseAxis(int axis);
   // 1 allowed, 0 refused with ERR_PARAM under code: with the axis's units on, a distance whose
   // magnitude is above kMaxUnitDistance, or that is not a number.
   int CheckDistanceLimit(int axis, double distance, uint32_t code) const;
@@ -207,5 +212,6 @@ class CCardController : public CRegisterAccess {
   std::atomic<int32_t> listOpen_{0};
   std::atomic<uint32_t> timerCount_{0};
   std::atomic<int (*)(int)> isAxisServiceActive_{nullptr};
+  std::atomic<uint32_t> startingAxes_{0};  // bit a: a caller is starting a move on axis a
   CAxisUnits units_;
 };

@@ -213,10 +213,11 @@ int CCommandEngine::WriteAxisRegistersNow(int axis, const CAxisRegisterSet& set)
     if (!set.IsDirty(index)) continue;
     const int offset = CAxisRegisterSet::AxisRegisterOffset(index);
     if (index == kModeIndex && set.resumeEdge == 1) {
-      CardWriteAxisRegister(axis, offset, static_cast<int>(static_cast<uint32_t>(set.value[index]) & ~AXIS_MODE_RUN));
+      CountFailure(CardWriteAxisRegister(axis, offset,
+                                         static_cast<int>(static_cast<uint32_t>(set.value[index]) & ~AXIS_MODE_RUN)));
       axisSets_[axis - 1].resumeEdge = 0;
     }
-    CardWriteAxisRegister(axis, offset, set.value[index]);
+    CountFailure(CardWriteAxisRegister(axis, offset, set.value[index]));
     if (index == kModeIndex) writtenMode_[axis - 1] = set.value[index];
   }
   return 0;
@@ -262,15 +263,13 @@ void CCommandEngine::SetStopState(int axis, int bit, int on) {
   if (controller_ != nullptr) controller_->SetStatusBit(axis, bit, on);
 }
 
-namespace {
-int WriteDirtyCardRegisters(int card, const CCardRegisterSet& set, uint32_t dirty) {
+int CCommandEngine::WriteDirtyCardRegisters(int card, const CCardRegisterSet& set, uint32_t dirty) {
   for (int index = 0; index <= CCardRegisterSet::kLastWritableIndex; ++index) {
     if ((dirty & (1u << index)) == 0) continue;
-    CardWriteRegister(card, CCardRegisterSet::CardRegisterOffset(index), set.value[index]);
+    CountFailure(CardWriteRegister(card, CCardRegisterSet::CardRegisterOffset(index), set.value[index]));
   }
   return 0;
 }
-}  // namespace
 
 int CCommandEngine::WriteCardRegistersNow(int card, const CCardRegisterSet& set) {
   if (!ValidCard(card)) return -1;

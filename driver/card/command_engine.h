@@ -63,6 +63,8 @@ class CCommandEngine {
   // nothing written); settings 1, stops 1, outputs 0, configuration 0, queries 0; any other
   // group returns the group number and does nothing. A buffered node (NODE_BUFFERED) uses the
   // buffered bank and appends its axes to card 1's FIFO packet; a direct one writes at once.
+  // A move, stop, pause or resume of which the driver failed a register write gives -1 (the
+  // failure is recorded by the device layer).
   int Execute(CCommandNode* node);
   // Stops of one axis 1..16, written at once, and the card controller's stop state. A sudden
   // stop clears the run bit; a decelerating stop sets the decelerate bit; a pause decelerates a
@@ -222,6 +224,13 @@ class CCommandEngine {
   // with resumeEdge 1 is first written with bit 0 clear (and the shadow's resumeEdge cleared).
   // The dirty mask is not cleared. 0; -1 for a bad axis.
   int WriteAxisRegistersNow(int axis, const CAxisRegisterSet& set);
+  // A register write the driver failed: counted, so that the entry (and the state it would
+  // report) knows. Its error is recorded by the device layer.
+  void CountFailure(int writeResult) {
+    if (writeResult != 0) ++writeFailures_;
+  }
+  uint64_t WriteFailures() const { return writeFailures_; }
+  int WriteDirtyCardRegisters(int card, const CCardRegisterSet& set, uint32_t dirty);
   // Writes the dirty (dirtyAlt) registers of indexes 0..12 in ascending order. 0; -1 bad card.
   int WriteCardRegistersNow(int card, const CCardRegisterSet& set);
   int WriteCardRegistersAlt(int card, const CCardRegisterSet& set);
@@ -416,6 +425,7 @@ class CCommandEngine {
   int outboxHead_ = 0;
   int outboxCount_ = 0;
   uint64_t packetsQueued_ = 0;  // every packet ever queued: tells an entry whether it queued one
+  uint64_t writeFailures_ = 0;  // register writes the driver failed, under the engine lock
   // AbandonPacketSends calls; the send requests made for a packet of an older epoch under way.
   std::atomic<uint64_t> sendEpoch_{0};
   std::atomic<int> sendsUnderWay_{0};

@@ -59,13 +59,18 @@ int CCommandEngine::Execute(CCommandNode* node) {
   if (node == nullptr) return -1;
   EngineEntry entry(*this, node->IsBuffered() ? EngineEntry::Packets::MaySend : EngineEntry::Packets::None);
   const uint32_t group = CMD_GROUP(node->GetCode());
+  const uint64_t failures = WriteFailures();
   switch (group) {
-    case CMD_GROUP_MOTION:
-      return entry.Finish(ExecuteMotion(*node));
+    case CMD_GROUP_MOTION: {
+      const int result = ExecuteMotion(*node);
+      return entry.Finish(WriteFailures() == failures ? result : -1);
+    }
     case CMD_GROUP_SETTING:
       return entry.Finish(ExecuteSetting(*node));
-    case CMD_GROUP_CONTROL:
-      return entry.Finish(ExecuteStop(*node));
+    case CMD_GROUP_CONTROL: {
+      const int result = ExecuteStop(*node);
+      return entry.Finish(WriteFailures() == failures ? result : -1);
+    }
     case CMD_GROUP_OUTPUT:
       return entry.Finish(ExecuteOutput(*node));
     case CMD_GROUP_CONFIG:
@@ -183,8 +188,10 @@ int CCommandEngine::PointMove(const CCommandNode& node, bool fast) {
   for (int i = 0; i < axes.count; ++i) {
     // Constant speed: nothing but the mode registers now, so the axes start as close together
     // as can be.
+    const uint64_t failures = WriteFailures();
     CommitSecondPass(axes.axis[i], !fast);
-    ReportMove(axes.axis[i], REPORT_POINT, SignedPulses(axes.axis[i]), fast ? 1 : 0);
+    // Only a start the card got is a move; the failed write's error is recorded.
+    if (WriteFailures() == failures) ReportMove(axes.axis[i], REPORT_POINT, SignedPulses(axes.axis[i]), fast ? 1 : 0);
   }
   return 0;
 }
@@ -204,11 +211,15 @@ int CCommandEngine::ContinuousMove(const CCommandNode& node, int type, bool fast
     SetMoveSpeedRegisters(axis, fast, bank);
     FinishSetup(axis);
     StartAxis(axis);
-    ReportMove(axis, type, axes.dir[i], fast ? 1 : 0);
+    if (toFifo) ReportMove(axis, type, axes.dir[i], fast ? 1 : 0);
   }
   if (toFifo) return CommitBuffered(axes, node.GetCode());
   for (int i = 0; i < axes.count; ++i) CommitFirstPass(axes.axis[i]);
-  for (int i = 0; i < axes.count; ++i) CommitSecondPass(axes.axis[i], false);
+  for (int i = 0; i < axes.count; ++i) {
+    const uint64_t failures = WriteFailures();
+    CommitSecondPass(axes.axis[i], false);
+    if (WriteFailures() == failures) ReportMove(axes.axis[i], type, axes.dir[i], fast ? 1 : 0);
+  }
   return 0;
 }
 
@@ -282,8 +293,9 @@ int CCommandEngine::ConLineMove(const CCommandNode& node) {
     if (!buffered) CommitFirstPass(axis);
   }
   for (int i = 0; i < axes.count; ++i) {
+    const uint64_t failures = WriteFailures();
     if (!buffered) CommitSecondPass(axes.axis[i], false);
-    ReportMove(axes.axis[i], REPORT_LINE, SignedPulses(axes.axis[i]), 0);
+    if (WriteFailures() == failures) ReportMove(axes.axis[i], REPORT_LINE, SignedPulses(axes.axis[i]), 0);
   }
   return buffered ? CommitBuffered(axes, node.GetCode()) : 0;
 }
@@ -328,8 +340,9 @@ int CCommandEngine::FastLineMove(const CCommandNode& node) {
   if (buffered) return CommitBuffered(axes, node.GetCode());
   for (int i = 0; i < axes.count; ++i) CommitFirstPass(axes.axis[i]);
   for (int i = 0; i < axes.count; ++i) {
+    const uint64_t failures = WriteFailures();
     CommitSecondPass(axes.axis[i], false);
-    ReportMove(axes.axis[i], REPORT_LINE, SignedPulses(axes.axis[i]), 1);
+    if (WriteFailures() == failures) ReportMove(axes.axis[i], REPORT_LINE, SignedPulses(axes.axis[i]), 1);
   }
   return 0;
 }

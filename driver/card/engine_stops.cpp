@@ -50,8 +50,10 @@ int CCommandEngine::SuddenStopAxis(int axis) {
   if (!ValidAxis(axis)) return entry.Finish(-1);
   CAxisRegisterSet& set = axisSets_[axis - 1];
   set.value[kModeIndex] = static_cast<int32_t>(ModeOf(set) & ~kRunControlBits);
+  const uint64_t failures = WriteFailures();
   WriteModeRegister(axis, ModeWrite::Stop);
-  SetStopState(axis, STATE_SUDDEN_STOP, 1);
+  // Only a stop that reached the card is marked for the worker's bookkeeping.
+  if (WriteFailures() == failures) SetStopState(axis, STATE_SUDDEN_STOP, 1);
   return entry.Finish(0);
 }
 
@@ -60,8 +62,9 @@ int CCommandEngine::DecelStopAxis(int axis) {
   if (!ValidAxis(axis)) return entry.Finish(-1);
   CAxisRegisterSet& set = axisSets_[axis - 1];
   set.value[kModeIndex] = static_cast<int32_t>(ModeOf(set) | AXIS_MODE_DECEL_STOP);
+  const uint64_t failures = WriteFailures();
   WriteModeRegister(axis, ModeWrite::Stop);
-  SetStopState(axis, STATE_DECEL_STOP, 1);
+  if (WriteFailures() == failures) SetStopState(axis, STATE_DECEL_STOP, 1);
   return entry.Finish(0);
 }
 
@@ -73,8 +76,12 @@ int CCommandEngine::PauseAxis(int axis) {
   // A fast_ move ramps down and holds; a constant-speed one stops at once.
   const bool decelerates = (mode & AXIS_MODE_PAUSE_DECELERATES) != 0;
   set.value[kModeIndex] = static_cast<int32_t>(decelerates ? mode | AXIS_MODE_DECEL_STOP : mode & ~kRunControlBits);
+  // Marked before the write, so the worker never sees the axis held without the mark; taken
+  // back when the card did not get the pause.
   SetStopState(axis, STATE_PAUSED, 1);
+  const uint64_t failures = WriteFailures();
   WriteModeRegister(axis, ModeWrite::Stop);
+  if (WriteFailures() != failures) SetStopState(axis, STATE_PAUSED, 0);
   return entry.Finish(0);
 }
 
@@ -83,8 +90,10 @@ int CCommandEngine::ResumeAxis(int axis) {
   if (!ValidAxis(axis)) return entry.Finish(-1);
   CAxisRegisterSet& set = axisSets_[axis - 1];
   set.value[kModeIndex] = static_cast<int32_t>((ModeOf(set) & ~kRunControlBits) | AXIS_MODE_RUN);
-  SetStopState(axis, STATE_PAUSED, 0);
+  const uint64_t failures = WriteFailures();
   WriteModeRegister(axis, ModeWrite::Start);
+  // A resume the card did not get leaves the axis paused.
+  if (WriteFailures() == failures) SetStopState(axis, STATE_PAUSED, 0);
   return entry.Finish(0);
 }
 

@@ -15,8 +15,11 @@
 #include "api/worker_steps.h"
 #include "card/card_controller.h"
 #include "card/card_system.h"
+#include "card/register_map.h"
 #include "kvt_codes.h"
 #include "kvtsim/simulator.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
 #include "stop_list_support.h"
 #include "support/forked_test.h"
 
@@ -404,4 +407,88 @@ TEST(EmergencyListStop, DoesNotWaitBehindPacketRetries) {
         ExpectAxisMovesExactly(1, 300, "after the stopped list");
       },
       options);
+}
+
+// --- Two callers starting a move on one idle axis ---------------------------------------------
+
+// Two program threads, which the virtual clock wakes on the same card clock, start a move on the
+// same idle axis at once, round after round: one gets 0, the other the busy refusal, and the
+// card plays exactly the one move accepted.
+KVT_FORK_TEST(AxisTake, TwoCallersOnOneIdleAxisStartOneMove) {
+  kvttest::StartUp(1);
+  ASSERT_EQ(set_conspeed(1, 20000), 0);
+  constexpr int kRounds = 40;
+  constexpr uint32_t kRoundMs = 100;  // a move of 1000 pulses takes 50 ms
+  std::atomic<int> results[2][kRounds];
+  std::atomic<int> finished{0};
+  platform::Thread callers[2];
+  for (int t = 0; t < 2; ++t) {
+    ASSERT_TRUE(callers[t].Start([&, t](platform::Thread&) {
+      for (int round = 0; round < kRounds; ++round) {
+        platform::Sleep(kRoundMs);
+        results[t][round] = con_pmove(1, 1000);
+      }
+      finished.fetch_add(1);
+    }));
+  }
+  ASSERT_TRUE(Sim().RunUntil([&] { return finished.load() == 2; }, std::chrono::seconds(kRounds)));
+  for (platform::Thread& t : callers) t.StopAndWait();
+  ASSERT_TRUE(RunUntilAxisDone(1));
+  int accepted = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int a = results[0][round];
+    const int b = results[1][round];
+    EXPECT_TRUE((a == 0 && b == -1) || (a == -1 && b == 0)) << "round " << round << ": " << a << ", " << b;
+    accepted += (a == 0) + (b == 0);
+  }
+  EXPECT_EQ(Axis(1).PhysicalPosition(), 1000 * accepted) << accepted << " moves accepted";
+  EXPECT_EQ(accepted, kRounds);
+}
+
+// --- A failed register write is a failure ----------------------------------------------------------
+
+// The mode register writes of axis 1 fail at the driver for the calling thread.
+void FailModeWrites() {
+  kvtsim::RequestMatch match;
+  match.kind = 7;  // register write
+  match.device = 1;
+  match.offset = AXIS_REG_MODE;
+  match.thread = kvtsim::ThreadFilter::Caller;
+  Sim().FailRequests(match);
+}
+
+// A move, a stop or a pause whose register write the driver failed returns -1 with the error
+// recorded, leaves no state bit claiming it happened, and the axis does what it did before; once
+// the driver answers again the same calls work.
+KVT_FORK_TEST(FailedWrites, AreReportedAndLeaveNoStateBehind) {
+  kvttest::StartUp(1);
+  ASSERT_EQ(set_conspeed(1, 20000), 0);
+  // A move whose start writes fail.
+  FailModeWrites();
+  kvttest::ForgetErrors();
+  EXPECT_EQ(con_pmove(1, 1000), -1);
+  EXPECT_GE(kvttest::ErrorsSinceForget().count, 1) << "no error recorded";
+  Sim().Advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(Axis(1).PhysicalPosition(), 0);
+  EXPECT_EQ(StatusWord(1) & BitOf(STATE_POINT_MOVE), 0u);
+  Sim().ClearFaults();
+  ExpectAxisMovesExactly(1, 1000, "after a failed start");
+
+  // A sudden stop and a pause whose mode writes fail: the move runs on to its end.
+  for (const bool pause : {false, true}) {
+    const char* what = pause ? "move_pause" : "sudden_stop";
+    ASSERT_EQ(con_pmove(1, 4000), 0) << what;
+    Sim().Advance(std::chrono::milliseconds(20));
+    FailModeWrites();
+    kvttest::ForgetErrors();
+    EXPECT_EQ(pause ? move_pause(1) : sudden_stop(1), -1) << what;
+    EXPECT_GE(kvttest::ErrorsSinceForget().count, 1) << what;
+    EXPECT_EQ(StatusWord(1) & (BitOf(STATE_PAUSED) | BitOf(STATE_SUDDEN_STOP)), 0u) << what;
+    Sim().ClearFaults();
+    ASSERT_TRUE(RunUntilAxisDone(1)) << what;
+    EXPECT_EQ(Axis(1).PhysicalPosition(), 1000 + 4000 * (pause ? 2 : 1)) << what << ": the move did not run on";
+    ExpectAxisMovesExactly(1, -1000, what);
+    ASSERT_EQ(con_pmove(1, 1000), 0) << what;
+    ASSERT_TRUE(RunUntilAxisDone(1)) << what;
+  }
 }
