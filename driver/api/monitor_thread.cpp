@@ -166,6 +166,8 @@ void CloseMonitorThread() {
 }
 
 int MonitorRunning() {
+  // Under the lock: a stop takes the thread under it before releasing it.
+  std::lock_guard lock(thePublishLock);
   const platform::Thread* thread = theMonitorThread.load(std::memory_order_acquire);
   return thread != nullptr && thread->ShouldRun() ? 1 : 0;
 }
