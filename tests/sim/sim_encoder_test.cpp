@@ -104,7 +104,9 @@ KVT_FORK_TEST(SimEncoder, SourcesCountTheirPulsesAtTheRatioWithFractionsCarried)
       ASSERT_TRUE(Sim().RunUntil([] { return Sim().Card(2).Channel(2).State() == kvtsim::Motion::Idle; },
                                  std::chrono::seconds(20)));
     }
-    if (c.addedCounts != 0) ASSERT_TRUE(ch1.AddEncoderCounts(c.addedCounts));
+    if (c.addedCounts != 0) {
+      ASSERT_TRUE(ch1.AddEncoderCounts(c.addedCounts));
+    }
     EXPECT_EQ(ch1.EncoderCounter(), c.encoder);
     EXPECT_EQ(static_cast<int32_t>(ReadAxis(client, 1, simtest::kEncoder)), c.encoder);
   }
@@ -156,7 +158,9 @@ KVT_FORK_TEST(SimEncoder, FollowingConditionsRatioAndTheHandwheel) {
     ASSERT_TRUE(client.WriteAxis(kDev, c.channel, simtest::kMode, simtest::kModeInit));
     ASSERT_TRUE(client.WriteRegister(kDev, kControl, 0));
     EXPECT_EQ(ch.State(), kvtsim::Motion::Idle);
-    if (c.follows) EXPECT_EQ(ch.Stops().back().cause, kvtsim::StopCause::FollowEnded);
+    if (c.follows) {
+      EXPECT_EQ(ch.Stops().back().cause, kvtsim::StopCause::FollowEnded);
+    }
   }
 
   // Turning at a rate spreads the counts over virtual time.
@@ -239,7 +243,9 @@ KVT_FORK_TEST(SimEncoder, PositionErrorActions) {
     const kvtsim::StopRecord stop = ch1.Stops().back();
     EXPECT_EQ(stop.cause, c.cause);
     EXPECT_EQ(ch1.PhysicalPosition() - from < 2000, c.stops);
-    if (c.action == 0) EXPECT_EQ(ch1.PhysicalPosition() - from, 51) << "the 51st pulse passes 100";
+    if (c.action == 0) {
+      EXPECT_EQ(ch1.PhysicalPosition() - from, 51) << "the 51st pulse passes 100";
+    }
     EXPECT_NE(ReadAxis(client, 1, simtest::kStatus) & kStatusPosErr, 0u);
     EXPECT_NE(ReadAxis(client, 1, simtest::kDoneSource) & kFlagPosErr, 0u);
     if (c.restartStops) {
