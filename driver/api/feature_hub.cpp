@@ -224,10 +224,22 @@ int CFeatureHub::PeriodicUpdate() {
 }
 
 bool CFeatureHub::HasPeriodicWork() const {
-  return softLimits_.With([](const SoftLimitService& s) { return s.periodicUpdate != nullptr; }) ||
-         inPosition_.With([](const InPositionService& s) { return s.periodicUpdate != nullptr; }) ||
-         homing_.With([](const HomingService& s) { return s.periodicUpdate != nullptr; }) ||
-         posChange_.With([](const PosChangeService& s) { return s.periodicUpdate != nullptr; });
+  // Services without a per-axis query count as busy once installed; homing and the target
+  // change only while an axis is under them, so an idle library lets its ticks fold.
+  if (softLimits_.With([](const SoftLimitService& s) { return s.periodicUpdate != nullptr; }) ||
+      inPosition_.With([](const InPositionService& s) { return s.periodicUpdate != nullptr; }))
+    return true;
+  for (int axis = 1; axis <= kMaxAxes; ++axis) {
+    if (posChange_.With([axis](const PosChangeService& s) {
+          return s.periodicUpdate != nullptr && CallService(s.isPending, axis) != 0;
+        }))
+      return true;
+    if (homing_.With([axis](const HomingService& s) {
+          return s.periodicUpdate != nullptr && CallService(s.isInProgress, axis) != 0;
+        }))
+      return true;
+  }
+  return false;
 }
 
 int CFeatureHub::IsAxisServiceActive(int axis) {
