@@ -63,6 +63,21 @@ void Pass() {
   CheckFaultStops();
 }
 
+// One timed pass; its CPU counts (with the pass) only when a timer tick came with it.
+void TimedPass(benchmark::State& state, double& cpu, int64_t& passes) {
+  int before = 0, after = 0;
+  check_timer_num(&before);
+  const double start = ThreadCpuSeconds();
+  Pass();
+  const double spent = ThreadCpuSeconds() - start;
+  check_timer_num(&after);
+  state.SetIterationTime(spent);
+  if (after != before) {
+    cpu += spent;
+    ++passes;
+  }
+}
+
 void RunTicks(benchmark::State& state, bool feedList) {
   if (!StartedUp()) {
     state.SkipWithError("start-up failed");
@@ -81,18 +96,8 @@ void RunTicks(benchmark::State& state, bool feedList) {
   for (auto _ : state) {
     const int queued = theCardSystem.Scheduler().ListCount();
     if (feedList && queued < steps) ++starved;
-    int before = 0, after = 0;
-    check_timer_num(&before);
-    const double start = ThreadCpuSeconds();
-    Pass();
-    const double spent = ThreadCpuSeconds() - start;
-    check_timer_num(&after);
-    state.SetIterationTime(spent);
+    TimedPass(state, cpu, passes);
     fed += queued - theCardSystem.Scheduler().ListCount();
-    if (after != before) {
-      cpu += spent;
-      ++passes;
-    }
   }
   if (feedList) sudden_stop_list();
   StartMonitorThread();
@@ -160,19 +165,7 @@ void RunFourCardTicks(benchmark::State& state, bool homing) {
   StopMonitorThread();  // this thread is the worker now
   double cpu = 0.0;
   int64_t passes = 0;
-  for (auto _ : state) {
-    int before = 0, after = 0;
-    check_timer_num(&before);
-    const double start = ThreadCpuSeconds();
-    Pass();
-    const double spent = ThreadCpuSeconds() - start;
-    check_timer_num(&after);
-    state.SetIterationTime(spent);
-    if (after != before) {
-      cpu += spent;
-      ++passes;
-    }
-  }
+  for (auto _ : state) TimedPass(state, cpu, passes);
   int busyAxes = 0;
   for (int a = 1; a <= kFourCardAxes; ++a) busyAxes += check_done(a);
   StartMonitorThread();
@@ -201,20 +194,6 @@ BENCHMARK(BM_WorkerTickFourCardsAllHoming)->Iterations(kPasses)->UseManualTime()
 
 namespace {
 
-// One timed pass; its CPU counts (with the pass) only when a timer tick came with it.
-void TimedPass(benchmark::State& state, double& cpu, int64_t& passes) {
-  int before = 0, after = 0;
-  check_timer_num(&before);
-  const double start = ThreadCpuSeconds();
-  Pass();
-  const double spent = ThreadCpuSeconds() - start;
-  check_timer_num(&after);
-  state.SetIterationTime(spent);
-  if (after != before) {
-    cpu += spent;
-    ++passes;
-  }
-}
 
 // Runs worker passes (this thread is the worker) until no list is active and the mode is set.
 bool SetCommandMode(int mode) {
