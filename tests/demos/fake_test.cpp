@@ -1,9 +1,9 @@
 // The recording fake: every function of the header, its log lines and programmed answers.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "KVT6430.h"
@@ -17,8 +17,16 @@ int DeclarationsInHeader() {
   std::stringstream s;
   s << in.rdbuf();
   const std::string text = s.str();
-  const std::regex decl(R"(KVT_API [^;#]*? KVT_CALL [A-Za-z_0-9]+\()");
-  return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), decl), std::sregex_iterator()));
+  // "KVT_API <type> KVT_CALL <name>(" with no ';' or '#' between the two marks.
+  int count = 0;
+  for (size_t at = text.find("KVT_API "); at != std::string::npos; at = text.find("KVT_API ", at + 1)) {
+    const size_t call = text.find(" KVT_CALL ", at);
+    if (call == std::string::npos || text.find_first_of(";#", at) < call) continue;
+    size_t end = call + 10;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+    if (end > call + 10 && end < text.size() && text[end] == '(') ++count;
+  }
+  return count;
 }
 
 TEST(Fake, HasEveryFunctionOfTheHeader) {
