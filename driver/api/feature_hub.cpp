@@ -229,16 +229,18 @@ bool CFeatureHub::HasPeriodicWork() const {
   if (softLimits_.With([](const SoftLimitService& s) { return s.periodicUpdate != nullptr; }) ||
       inPosition_.With([](const InPositionService& s) { return s.periodicUpdate != nullptr; }))
     return true;
-  for (int axis = 1; axis <= kMaxAxes; ++axis) {
-    if (posChange_.With([axis](const PosChangeService& s) {
-          return s.periodicUpdate != nullptr && CallService(s.isPending, axis) != 0;
-        }))
-      return true;
-    if (homing_.With([axis](const HomingService& s) {
-          return s.periodicUpdate != nullptr && CallService(s.isInProgress, axis) != 0;
-        }))
-      return true;
-  }
+  // One lock take per service, not per axis: the worker asks this before every wait.
+  const auto anyAxis = [](auto query) {
+    if (query == nullptr) return false;
+    for (int axis = 1; axis <= kMaxAxes; ++axis) {
+      if (query(axis) != 0) return true;
+    }
+    return false;
+  };
+  if (posChange_.With([&](const PosChangeService& s) { return s.periodicUpdate != nullptr && anyAxis(s.isPending); }))
+    return true;
+  if (homing_.With([&](const HomingService& s) { return s.periodicUpdate != nullptr && anyAxis(s.isInProgress); }))
+    return true;
   return false;
 }
 
