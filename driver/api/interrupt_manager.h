@@ -47,6 +47,7 @@ struct TimerTickSteps {
   void (*tangentStep)() = nullptr;
   int (*periodicUpdate)() = nullptr;
   int (*recorderTick)() = nullptr;
+  int (*tangentIdle)() = nullptr;  // 1: tangentStep has nothing to do until a list step changes that
 };
 
 class CInterruptManager {
@@ -127,6 +128,7 @@ class CInterruptManager {
   std::atomic<int (*)()> listStep_{nullptr};
   std::atomic<int (*)()> lookaheadStep_{nullptr};
   std::atomic<void (*)()> tangentStep_{nullptr};
+  std::atomic<int (*)()> tangentIdle_{nullptr};
   std::atomic<int (*)()> periodicUpdate_{nullptr};
   std::atomic<int (*)()> recorderTick_{nullptr};
   std::atomic<uint32_t> foldedTicks_{0};

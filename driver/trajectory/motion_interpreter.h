@@ -69,6 +69,7 @@ class CMotionInterpreter {
 
   // The other planners' entries (before the worker starts).
   void SetSeams(const HostPlannerSeams& seams);
+  const HostPlannerSeams& Seams() const { return seams_; }
   // Back to the load-time settings and an idle state.
   void SetDefaults();
 
