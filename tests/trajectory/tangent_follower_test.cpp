@@ -77,10 +77,8 @@ int FeedLine(CTangentFollower& f, double angle, int n, double length = 10000.0, 
 
 // Every packet the driver took has played.
 bool CardIdle() {
-  for (const kvtsim::PacketRecord& p : Sim().Card(1).Packets()) {
-    if (p.state != kvtsim::PacketState::Played) return false;
-  }
-  return true;
+  const kvtsim::FifoState fifo = Sim().Card(1).Fifo();
+  return fifo.queued == 0 && fifo.inFifo == 0 && !fifo.playing;
 }
 
 // Steps the follower as the worker does, the card clock running, until it has sent everything
