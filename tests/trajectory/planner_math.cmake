@@ -4,3 +4,5 @@ kvt_add_test(NAME planner_math_test WHITEBOX ENV "KVT6430_SIM=none" SOURCES plan
 # list controls' state, the empty-slice rule.
 kvt_add_test(NAME motion_interpreter_test WHITEBOX SIM "cards=1;clock=virtual"
   SOURCES motion_interpreter_test.cpp ../api/recorded_errors.cpp)
+# The segment ring and the contour builders, without the card.
+kvt_add_test(NAME contour_builder_test WHITEBOX ENV "KVT6430_SIM=none" SOURCES contour_builder_test.cpp)
