@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "KVT6430.h"
+#include "error_file.h"
 #include "export_test_support.h"
 #include "kvtsim/simulator.h"
 #include "support/forked_test.h"
@@ -275,6 +276,156 @@ KVT_FORK_TEST(Contours, OutputsSwitchBetweenTheRightPackets) {
   EXPECT_EQ(seen, std::string(10, 'm') + "o" + std::string(6, 'm') + "o" + std::string(4, 'm'));
   EXPECT_EQ(Position(1), 300);
   EXPECT_EQ(Position(2), 300);
+}
+
+// --- Stops, pause and settings inside a section ---------------------------------------------
+
+void Advance(double seconds) { Sim().AdvanceClocks(static_cast<uint64_t>(kCardHz * seconds)); }
+
+// A long straight contour at 1000 pulses/s, accelerating at 1000 from 100.
+void StartLongLine(double accel, double length = 200000) {
+  StartOneCard();
+  OpenSection(Profile{100.0, 1000.0, accel, 1e7});
+  ASSERT_EQ(con_line2(1, length, 2, 0), 0);
+  CloseSection();
+}
+
+int64_t PulsesPlayed() {
+  int64_t sum = 0;
+  for (const Step& s : Steps()) sum += s.px;
+  return sum;
+}
+
+// A decelerating stop: the steps released after it go out one ramp step lower each, until the
+// next would not stay above the low speed; that one goes out at the low speed and nothing more
+// follows. The ring is empty afterwards and the next section starts at the low speed.
+TEST(Contours, ADeceleratingStopRampsDownFromTheReleasedSpeed) {
+  for (const double accel : {1000.0, 10000.0}) {
+    kvttest::RunForked([&] {
+      StartLongLine(accel);
+      Advance(2.0);
+      ASSERT_EQ(decel_stop_list(), 0);
+      ASSERT_TRUE(RunUntilListEnd());
+      const std::vector<Step> steps = Steps();
+      // After the rise and the cruise at 1000, the first step below it begins the ramp.
+      size_t ramp = 0;
+      for (size_t i = 1; i < steps.size() && ramp == 0; ++i) {
+        const bool cruising = steps[i - 1].speed > 1000.0 - steps[i - 1].speedStep - 1e-6;
+        if (cruising && steps[i].speed < 1000.0 - steps[i].speedStep - 1e-6) ramp = i;
+      }
+      ASSERT_GT(ramp, 20u) << "accel " << accel << ": no cruise before the ramp";
+      std::vector<double> expected;
+      for (double sq = 1e6 - 2.0 * accel * 50.0; sq > 100.0 * 100.0; sq -= 2.0 * accel * 50.0) {
+        expected.push_back(std::sqrt(sq));
+      }
+      expected.push_back(100.0);
+      ASSERT_EQ(steps.size() - ramp, expected.size()) << "accel " << accel;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(steps[ramp + i].speed, expected[i], steps[ramp + i].speedStep + 1e-6)
+            << "accel " << accel << " ramp step " << i;
+      }
+      EXPECT_EQ(Position(1), PulsesPlayed()) << "accel " << accel;
+      const int64_t before = Position(1);
+      const size_t played = steps.size();
+      // The next section plays clean from the low speed.
+      OpenSection(Profile{100.0, 1000.0, accel, 1e7});
+      ASSERT_EQ(con_line2(1, 0, 2, 500), 0);
+      CloseSection();
+      ASSERT_TRUE(RunUntilListEnd());
+      const std::vector<Step> next = Steps();
+      ASSERT_EQ(next.size(), played + 10) << "accel " << accel;
+      EXPECT_NEAR(next[played].speed, 100.0, next[played].speedStep + 1e-6) << "accel " << accel;
+      EXPECT_EQ(Position(1), before) << "accel " << accel;
+      EXPECT_EQ(Position(2), 500) << "accel " << accel;
+    });
+  }
+}
+
+// A sudden stop: nothing of the contour starts after it; a new contour plays to its exact end.
+KVT_FORK_TEST(Contours, ASuddenStopLeavesNothingThatReplays) {
+  StartLongLine(1000.0);
+  Advance(1.0);
+  ASSERT_EQ(sudden_stop_list(), 0);
+  const uint64_t stopped = Sim().NowClocks();
+  ASSERT_TRUE(RunUntilListEnd());
+  Advance(1.0);
+  for (const kvtsim::PacketRecord& r : Sim().Card(1).Packets()) {
+    if (r.started != kvtsim::kNotYet) {
+      EXPECT_LE(r.started, stopped) << "packet " << r.seq << " started after the stop";
+    }
+  }
+  const size_t before = Sim().Card(1).Packets().size();
+  const int64_t x = Position(1), y = Position(2);
+  const Profile p;
+  OpenSection(p);
+  ASSERT_EQ(con_line2(1, 300, 2, 400), 0);
+  ASSERT_EQ(con_line2(1, -300, 2, 0), 0);
+  CloseSection();
+  ASSERT_TRUE(RunUntilListEnd());
+  EXPECT_EQ(Position(1), x);
+  EXPECT_EQ(Position(2), y + 400);
+  EXPECT_EQ(Sim().Card(1).Packets().size(), before + 16);
+}
+
+// A pause ramps the output down to the low speed and holds with ring and plan kept; the resume
+// rises from the low speed and the contour ends exactly where it would have.
+KVT_FORK_TEST(Contours, PauseAndResumeEndExactly) {
+  StartOneCard();
+  const Profile p{100.0, 1000.0, 1000.0, 1e7};
+  OpenSection(p);
+  ASSERT_EQ(con_line2(1, 6000, 2, 0), 0);
+  ASSERT_EQ(con_line2(1, 0, 2, 3000), 0);
+  CloseSection();
+  Advance(1.5);
+  ASSERT_EQ(move_pause_list(), 0);
+  ASSERT_TRUE(Sim().RunUntil([] { return Sim().Axis(1).SpeedPps() == 0.0 && Sim().Axis(2).SpeedPps() == 0.0; },
+                             kLongest));
+  const size_t held = Steps().size();
+  const int64_t at = Position(1);
+  Advance(2.0);
+  EXPECT_EQ(Steps().size(), held) << "released while paused";
+  EXPECT_EQ(Position(1), at);
+  EXPECT_EQ(check_done(0), 1) << "a paused list is still active";
+  ASSERT_EQ(move_resume_list(), 0);
+  ASSERT_TRUE(RunUntilListEnd());
+  EXPECT_EQ(Position(1), 6000);
+  EXPECT_EQ(Position(2), 3000);
+  const std::vector<Step> steps = Steps();
+  EXPECT_EQ(steps.size(), 180u);
+  ExpectWithinLimits(steps, Limits{p, 0.0}, "paused contour");
+  EXPECT_NEAR(steps[held - 1].speed, 100.0, steps[held - 1].speedStep + 1e-6) << "the hold comes at the low speed";
+}
+
+// Inside a section a plain setting is applied at once and the list goes on; a dwell or a
+// position reset there is skipped with ERR_LOOKAHEAD_MOTION under its code.
+TEST(Contours, ASettingAndADwellInsideASection) {
+  const struct {
+    std::string command;
+    std::function<int()> call;
+  } cases[] = {
+      {"DELAY_TIME", [] { return delay_time(50); }},
+      {"RESET_POS", [] { return reset_pos(2); }},
+  };
+  for (const auto& c : cases) {
+    kvttest::RunForked([&] {
+      StartOneCard();
+      const Profile p;
+      OpenSection(p);
+      ASSERT_EQ(con_line2(1, 400, 2, 0), 0);
+      ASSERT_EQ(set_vector_conspeed(1234), 0);
+      ASSERT_EQ(c.call(), 0) << c.command;
+      ASSERT_EQ(con_line2(1, 0, 2, 400), 0);
+      CloseSection();
+      ASSERT_TRUE(RunUntilListEnd()) << c.command;
+      EXPECT_EQ(Position(1), 400) << c.command;
+      EXPECT_EQ(Position(2), 400) << c.command;
+      EXPECT_EQ(Steps().size(), 16u) << c.command;
+      const std::vector<kvttest::FileErrorLine> lines = kvttest::ReadErrorFile();
+      ASSERT_EQ(lines.size(), 1u) << c.command;
+      EXPECT_EQ(lines[0].code, 0x02000023u) << c.command;
+      EXPECT_EQ(lines[0].command, c.command);
+    });
+  }
 }
 
 }  // namespace
