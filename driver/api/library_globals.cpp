@@ -6,6 +6,7 @@
 #include "card/config_file.h"
 #include "card/driver_app.h"
 #include "card/error_recorder.h"
+#include "trajectory/contour_planner_hooks.h"
 #include "trajectory/host_list_player.h"
 #include "trajectory/tangent_follower.h"
 
@@ -17,6 +18,7 @@ CDriverApp theDriverApp;
 CConfigFile theConfigFile;
 CErrorRecorder theErrorRecorder;  // reads or creates the configuration file
 CMotionInterpreter theMotionInterpreter;  // the scheduler's host player
+const bool theContourPlannerInstalled = InstallContourPlanner();  // the interpreter's lookahead contour
 CTangentFollower theTangentFollower;  // its buffer on the heap; plugs itself into its seams
 
 // Last built and first destroyed: its load hook finds every object above in place, and its
