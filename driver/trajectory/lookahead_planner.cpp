@@ -122,6 +122,14 @@ bool ForwardPass() {
   return p.forwardIndex != start;
 }
 
+// A backward walk past a vertex marker of value v goes on over records planned with profile
+// 1 - v. (Turning the forward flag to 1 - v instead, whenever a walk ended at a marker at the read
+// index, dropped the vertex profile, and with it the speed multiple, for the rest of a section
+// that began with its marker.)
+void PassMarker(int32_t vertex) {
+  if (vertex != kNoVertex) P().backwardFlag = 1 - vertex;
+}
+
 void BackwardSeed(uint32_t index) {
   LookaheadPlanner& p = P();
   SegmentRecord rec;
@@ -137,7 +145,7 @@ void BackwardSeed(uint32_t index) {
   SegmentRecord previous;
   int32_t vertex = kNoVertex;
   const int found = SegmentRingScanBackward(&previous, &vertex);
-  if (found == 0 && vertex > 0) p.forwardFlag = 1 - vertex;
+  PassMarker(vertex);
   LookaheadSelectProfile(p.backwardFlag);
   if (found == 1) p.backwardSpeed = std::min(CornerBetween(rec, previous), rec.speed);
 }
@@ -149,7 +157,7 @@ void BackwardPass(double v) {
     SegmentRecord rec;
     int32_t vertex = kNoVertex;
     const int found = SegmentRingScanBackward(&rec, &vertex);
-    if (found == 0 && vertex > 0) p.forwardFlag = 1 - vertex;
+    PassMarker(vertex);
     LookaheadSelectProfile(p.backwardFlag);
     if (found == 1) p.backwardIndex = SegmentRingGetCursor();
     if (found == 0 || rec.speed <= v) {

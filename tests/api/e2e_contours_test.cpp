@@ -428,4 +428,84 @@ TEST(Contours, ASettingAndADwellInsideASection) {
   }
 }
 
+// A decelerating stop on 5-pulse segments: the ramp needs the whole window, goes on past it and
+// reaches the low speed within the acceleration, instead of stalling above it.
+KVT_FORK_TEST(Contours, ADeceleratingStopOnShortSegmentsReachesTheLowSpeed) {
+  StartOneCard();
+  const Profile p{500, 10000, 20000, 1e7};
+  OpenSection(p);
+  for (int i = 0; i < 6000; ++i) ASSERT_EQ(con_line2(1, 5, 2, 0), 0);
+  CloseSection();
+  // 700 records hold 875 pulses of these lines: the path keeps to what it can stop within.
+  ASSERT_TRUE(Sim().RunUntil([] { return Sim().Axis(1).SpeedPps() > 5500.0; }, kLongest));
+  ASSERT_EQ(decel_stop_list(), 0);
+  ASSERT_TRUE(RunUntilListEnd());
+  const std::vector<Step> steps = Steps();
+  ASSERT_LT(steps.size(), 6000u);
+  ExpectWithinLimits(steps, Limits{p, 0.0}, "stopped 5-pulse polyline");
+  EXPECT_EQ(Position(1), PulsesPlayed());
+}
+
+// A lowered multiple (mode 2) slows the path after a curve-vertex marker from its next corner
+// on, no faster than the acceleration allows.
+KVT_FORK_TEST(Contours, ALoweredMultipleIsReachedAtTheAcceleration) {
+  StartOneCard();
+  ASSERT_EQ(set_cmd_mode(2), 0);
+  const Profile p{500, 8000, 40000, 1e7};
+  OpenSection(p);
+  ASSERT_EQ(c_set_curve_vertex(1), 0);
+  // Longer than the ring: the rest is planned after the change.
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(con_line2(1, 1000, 2, i % 2 == 0 ? 10 : -10), 0);
+  CloseSection();
+  ASSERT_TRUE(Sim().RunUntil([] { return Sim().Axis(1).SpeedPps() > 7500.0; }, kLongest));
+  ASSERT_EQ(c_set_multiple(0.25), 0);
+  ASSERT_TRUE(RunUntilListEnd());
+  const std::vector<Step> steps = Steps();
+  ExpectWithinLimits(steps, Limits{p, 0.0}, "lowered multiple");
+  // The end of the contour runs at a quarter of the high speed.
+  for (size_t i = steps.size() - 2000; i < steps.size(); ++i) {
+    EXPECT_LE(steps[i].speed, 2000.0 + steps[i].speedStep + 1e-6) << "step " << i;
+  }
+  EXPECT_EQ(Position(1), 300000);
+  EXPECT_EQ(Position(2), 0);
+}
+
+// A pair named the other way round moves the axes each line names.
+KVT_FORK_TEST(Contours, APairInEitherOrderMovesTheNamedAxes) {
+  StartOneCard();
+  const Profile p;
+  OpenSection(p);
+  ASSERT_EQ(con_line2(1, 1000, 2, 200), 0);
+  ASSERT_EQ(con_line2(2, 700, 1, -100), 0);
+  ASSERT_EQ(arc_center(2, 1, -300, 0, 90), 0);
+  CloseSection();
+  ASSERT_TRUE(RunUntilListEnd());
+  // The arc about (-300, 0) in (axis 2, axis 1) from (900, 900): a quarter turn, clockwise in
+  // the plane of its first and second axis.
+  EXPECT_EQ(Position(1), 900 - 300);
+  EXPECT_EQ(Position(2), 900 - 300);
+}
+
+// Contour backlash with units: the engine's backlash (5 user units, 5000 pulses at 0.001) is
+// spread over the steps as whole user units, at least one a step.
+KVT_FORK_TEST(Contours, ContourBacklashWithUnits) {
+  StartOneCard();
+  ASSERT_EQ(set_unit_flag(1), 0);
+  for (int a = 1; a <= 2; ++a) ASSERT_EQ(set_unit(a, 0.001), 0);
+  ASSERT_EQ(start_backlash(1), 0);
+  ASSERT_EQ(set_backlash(1, 5.0), 0);
+  const Profile p{50, 2000, 20000, 1e6};
+  OpenSection(p);
+  ASSERT_EQ(con_line2(1, 1000, 2, 0), 0);
+  ASSERT_EQ(con_line2(1, -1000, 2, 0), 0);
+  CloseSection();
+  ASSERT_TRUE(RunUntilListEnd());
+  // Five steps of the return carry one unit (1000 pulses) more each.
+  EXPECT_EQ(Position(1), -5000);
+  const std::vector<Step> steps = Steps();
+  ASSERT_EQ(steps.size(), 40u);
+  for (size_t i = 20; i < 25; ++i) EXPECT_EQ(steps[i].px, 51000u) << "step " << i;
+  EXPECT_EQ(steps[25].px, 50000u);
+}
+
 }  // namespace
