@@ -343,3 +343,24 @@ TEST(TangentFollowing, APairNamingTheKnifesAxisIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second list switches following on again: the first list's tangent mode does not outlive
+// the follower's reset at open_list.
+TEST(TangentFollowing, EveryListSwitchesFollowingOnAgain) {
+  kvttest::RunForked([] {
+    StartOneCard();
+    const std::vector<Line> square = Polygon(4, 3000, 1);
+    double expected = 0.0;
+    for (int list = 0; list < 3; ++list) {
+      double last = 0.0;
+      ASSERT_EQ(get_tan_lastpos(&last), 0);
+      expected += TurnSum(square, last);
+      PlayFollowed(square);
+      EXPECT_NEAR(static_cast<double>(Position(kKnife)), kPpd * expected, 1.0) << "list " << list;
+    }
+  });
+}
+
+}  // namespace
