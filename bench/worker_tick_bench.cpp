@@ -465,3 +465,58 @@ const bool theFourCardCases = [] {
 }();
 
 }  // namespace
+
+// --- Followed contours ------------------------------------------------------------------------
+// The worker's CPU per tick while a lookahead contour plays with the tangential (knife) axis
+// following its heading, beside the same contour without following (and the idle tick above).
+
+#include <cmath>
+
+namespace {
+
+constexpr int kContourSides = 12;  // 30 degree corners: the knife turns while the path moves
+constexpr int kContourLines = 48;
+constexpr double kContourSide = 20000.0;
+
+void QueueContour(bool follow) {
+  open_list();
+  start_lookahead();
+  c_set_vector_profile(2000, 40000, 400000);
+  c_set_max_accel(400000);
+  set_tan_io(1, 1, 5);
+  if (follow) set_tan_flag(1);
+  for (int i = 0; i < kContourLines; ++i) {
+    const double a = 2.0 * 3.14159265358979 * (i % kContourSides) / kContourSides;
+    con_line2(1, std::round(kContourSide * std::cos(a)), 2, std::round(kContourSide * std::sin(a)));
+  }
+  end_lookahead();
+  close_list();
+}
+
+void RunContourTicks(benchmark::State& state, bool follow) {
+  if (!StartedUp()) {
+    state.SkipWithError("start-up failed");
+    return;
+  }
+  StopMonitorThread();
+  sudden_stop_list();
+  QueueContour(follow);
+  double cpu = 0.0;
+  int64_t passes = 0;
+  for (auto _ : state) TimedPass(state, cpu, passes);
+  const bool stillPlaying = check_done(0) == 1;
+  sudden_stop_list();
+  StartMonitorThread();
+  if (!stillPlaying) state.SkipWithError("the contour ended during the measured passes");
+  const double perTick = passes > 0 ? cpu / static_cast<double>(passes) : 0.0;
+  state.counters["cpu_us_per_tick"] = perTick * 1e6;
+  state.counters["fraction_of_tick"] = perTick / kTickSeconds;
+}
+
+void BM_WorkerTickContour(benchmark::State& state) { RunContourTicks(state, false); }
+void BM_WorkerTickFollowedContour(benchmark::State& state) { RunContourTicks(state, true); }
+
+}  // namespace
+
+BENCHMARK(BM_WorkerTickContour)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickFollowedContour)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
