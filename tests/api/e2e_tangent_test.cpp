@@ -364,3 +364,25 @@ TEST(TangentFollowing, EveryListSwitchesFollowingOnAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// set_tan_map and set_tan_profile reach the follower through the hub: the knife turns at the new
+// pulses per degree, no piece faster than the new high speed.
+TEST(TangentFollowing, TheMapAndTheProfileComeFromTheExports) {
+  kvttest::RunForked([] {
+    StartOneCard();
+    const double ppd = 10.0, high = 500.0;
+    ASSERT_EQ(set_tan_map(ppd), 0);
+    ASSERT_EQ(set_tan_profile(50, high, 10000), 0);
+    const std::vector<Line> lines = Polygon(12, 3000, 1);
+    PlayFollowed(lines);
+    EXPECT_NEAR(static_cast<double>(Position(kKnife)), ppd * TurnSum(lines, 0.0), 1.0);
+    for (const Piece& p : Pieces()) {
+      if (p.knifeOnly) continue;
+      EXPECT_LE(p.knife, p.seconds * high * 1.01 + 2.0) << "a piece of " << p.seconds << " s";
+    }
+  });
+}
+
+}  // namespace
