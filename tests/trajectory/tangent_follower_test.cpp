@@ -468,3 +468,24 @@ TEST(TangentFollower, ResetForgetsTheLineInHand) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line cut short (a stop, a count that never filled) leaves nothing in the next line's sums:
+// every SEG_LINE_COUNT buffers from its own start.
+TEST(TangentFollower, EveryLineCountBuffersFromItsOwnStart) {
+  kvttest::RunForked([] {
+    StartCard();
+    CTangentFollower f;
+    SwitchOn(f);
+    f.SetLineCount(10);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(f.FollowLine(Step(0, 10000, 200000.0, i == 0)), 0);
+    ASSERT_EQ(FeedLine(f, 30.0, 10), 0);
+    EXPECT_NEAR(f.State().change, 30.0, 1e-2) << "the heading of the ten steps alone";
+    ASSERT_TRUE(Drain(f));
+    EXPECT_NEAR(static_cast<double>(Sim().Axis(kKnife).PhysicalPosition()), 30.0 * kPpd, 1.0);
+    EXPECT_EQ(Sim().Axis(2).PhysicalPosition(), 10 * 5000);
+  });
+}
+
+}  // namespace
