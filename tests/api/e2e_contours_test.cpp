@@ -508,4 +508,34 @@ KVT_FORK_TEST(Contours, ContourBacklashWithUnits) {
   EXPECT_EQ(steps[25].px, 50000u);
 }
 
+// An open_list while a contour plays empties its queued end with the rest: the section is ended
+// when the next list's first record meets it, plays to its end, and the next list follows.
+TEST(Contours, ASectionWhoseEndWasEmptiedStillEnds) {
+  for (const bool nextIsContour : {false, true}) {
+    kvttest::RunForked([&] {
+      StartOneCard();
+      const Profile p;
+      OpenSection(p);
+      ASSERT_EQ(con_line2(1, 200000, 2, 0), 0);  // longer than the ring: its end stays queued
+      CloseSection();
+      Advance(0.2);
+      // The engine refuses the opening while card 1's list plays; the queue is emptied all the same.
+      open_list();
+      if (nextIsContour) {
+        ASSERT_EQ(start_lookahead(), 0);
+        ASSERT_EQ(c_set_vector_profile(p.low, p.high, p.accel), 0);
+        ASSERT_EQ(con_line2(1, 0, 2, 300), 0);
+        CloseSection();
+      } else {
+        ASSERT_EQ(con_pmove(2, 300), 0);
+        ASSERT_EQ(close_list(), 0);
+      }
+      const bool ended = RunUntilListEnd();
+      ASSERT_TRUE(ended) << (nextIsContour ? "contour" : "direct move");
+      EXPECT_EQ(Position(1), 200000);
+      EXPECT_EQ(Position(2), 300);
+    });
+  }
+}
+
 }  // namespace
