@@ -538,4 +538,25 @@ TEST(Contours, ASectionWhoseEndWasEmptiedStillEnds) {
   }
 }
 
+// At a curve-vertex marker the path slows to the low speed: the step before it goes out at most
+// at the low speed, and the path rises again after it.
+KVT_FORK_TEST(Contours, AVertexMarkerSlowsThePathToTheLowSpeed) {
+  StartOneCard();
+  const Profile p;
+  OpenSection(p);
+  ASSERT_EQ(con_line2(1, 4000, 2, 0), 0);
+  ASSERT_EQ(c_set_curve_vertex(1), 0);
+  ASSERT_EQ(con_line2(1, 4000, 2, 0), 0);
+  CloseSection();
+  ASSERT_TRUE(RunUntilListEnd());
+  const std::vector<Step> steps = Steps();
+  ASSERT_EQ(steps.size(), 160u);
+  ExpectWithinLimits(steps, Limits{p, 0.0}, "vertex marker");
+  EXPECT_LE(steps[79].speed, p.low + steps[79].speedStep + 1e-6) << "the step before the marker";
+  double fastest = 0.0;
+  for (size_t i = 0; i < 79; ++i) fastest = std::max(fastest, steps[i].speed);
+  EXPECT_GT(fastest, p.high * 0.9);
+  EXPECT_EQ(Position(1), 8000);
+}
+
 }  // namespace
