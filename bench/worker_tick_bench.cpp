@@ -466,57 +466,77 @@ const bool theFourCardCases = [] {
 
 }  // namespace
 
-// --- Followed contours ------------------------------------------------------------------------
-// The worker's CPU per tick while a lookahead contour plays with the tangential (knife) axis
-// following its heading, beside the same contour without following (and the idle tick above).
-
-#include <cmath>
+// --- Lookahead contours ---------------------------------------------------------------------
+// The worker's CPU and driver requests per tick while a lookahead contour is fed, beside the
+// idle tick and a host-planned direct list of the same lines, all measured alike; and the same
+// contour with the tangential (knife) axis following it.
 
 namespace {
 
-constexpr int kContourSides = 12;  // 30 degree corners: the knife turns while the path moves
-constexpr int kContourLines = 48;
-constexpr double kContourSide = 20000.0;
+enum class ContourFeed { None, Contour, DirectLines, FollowedContour };
 
-void QueueContour(bool follow) {
+void QueueContourLines(ContourFeed feed) {
+  constexpr int kLines = 400;
+  constexpr double kSide = 20000.0;
+  const bool contour = feed == ContourFeed::Contour || feed == ContourFeed::FollowedContour;
   open_list();
-  start_lookahead();
-  c_set_vector_profile(2000, 40000, 400000);
-  c_set_max_accel(400000);
-  set_tan_io(1, 1, 5);
-  if (follow) set_tan_flag(1);
-  for (int i = 0; i < kContourLines; ++i) {
-    const double a = 2.0 * 3.14159265358979 * (i % kContourSides) / kContourSides;
-    con_line2(1, std::round(kContourSide * std::cos(a)), 2, std::round(kContourSide * std::sin(a)));
+  if (contour) {
+    start_lookahead();
+    c_set_vector_profile(2000, 40000, 400000);
+    c_set_max_accel(400000);
+    if (feed == ContourFeed::FollowedContour) {
+      set_tan_io(1, 1, 5);
+      set_tan_flag(1);
+    }
+  } else {
+    set_vector_profile(2000, 40000, 400000);
   }
-  end_lookahead();
+  for (int i = 0; i < kLines; ++i) {
+    const double dx = i % 2 == 0 ? kSide : 0.0;
+    const double dy = i % 2 == 0 ? 0.0 : (i % 4 == 1 ? kSide : -kSide);
+    if (contour) {
+      con_line2(1, dx, 2, dy);
+    } else {
+      fast_line2(1, dx, 2, dy);
+    }
+  }
+  if (contour) end_lookahead();
   close_list();
 }
 
-void RunContourTicks(benchmark::State& state, bool follow) {
+void RunContourTicks(benchmark::State& state, ContourFeed feed) {
   if (!StartedUp()) {
     state.SkipWithError("start-up failed");
     return;
   }
-  StopMonitorThread();
+  StopMonitorThread();  // this thread is the worker now
   sudden_stop_list();
-  QueueContour(follow);
+  for (int i = 0; i < 200 && check_done(0) != 0; ++i) Pass();
+  if (feed != ContourFeed::None) QueueContourLines(feed);
+  for (int i = 0; i < 300; ++i) Pass();  // the list gets going before the measured passes
+  const uint64_t requestsBefore = kvtsim::Simulator::Instance().Driver().requests;
   double cpu = 0.0;
   int64_t passes = 0;
   for (auto _ : state) TimedPass(state, cpu, passes);
-  const bool stillPlaying = check_done(0) == 1;
+  const uint64_t requests = kvtsim::Simulator::Instance().Driver().requests - requestsBefore;
+  const bool playing = check_done(0) == 1;
   sudden_stop_list();
   StartMonitorThread();
-  if (!stillPlaying) state.SkipWithError("the contour ended during the measured passes");
-  const double perTick = passes > 0 ? cpu / static_cast<double>(passes) : 0.0;
-  state.counters["cpu_us_per_tick"] = perTick * 1e6;
-  state.counters["fraction_of_tick"] = perTick / kTickSeconds;
+  if (feed != ContourFeed::None && !playing) state.SkipWithError("the list ended during the measured passes");
+  const double n = passes > 0 ? static_cast<double>(passes) : 1.0;
+  state.counters["cpu_us_per_tick"] = cpu / n * 1e6;
+  state.counters["fraction_of_tick"] = cpu / n / kTickSeconds;
+  state.counters["requests_per_tick"] = static_cast<double>(requests) / n;
 }
 
-void BM_WorkerTickContour(benchmark::State& state) { RunContourTicks(state, false); }
-void BM_WorkerTickFollowedContour(benchmark::State& state) { RunContourTicks(state, true); }
+void BM_WorkerTickContourIdle(benchmark::State& state) { RunContourTicks(state, ContourFeed::None); }
+void BM_WorkerTickContourFed(benchmark::State& state) { RunContourTicks(state, ContourFeed::Contour); }
+void BM_WorkerTickContourDirectLines(benchmark::State& state) { RunContourTicks(state, ContourFeed::DirectLines); }
+void BM_WorkerTickFollowedContour(benchmark::State& state) { RunContourTicks(state, ContourFeed::FollowedContour); }
 
 }  // namespace
 
-BENCHMARK(BM_WorkerTickContour)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickContourIdle)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickContourFed)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickContourDirectLines)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorkerTickFollowedContour)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -95,7 +95,12 @@ void ContourTakeLineAxes(int a, int b, bool* swap) {
   *swap = a == s.axes[1] && b == s.axes[0] && a != b;
 }
 
-bool ContourSectionOpen() { return State().startState != CONTOUR_IDLE || State().endPending != 0 || !SegmentRingIsEmpty(); }
+bool ContourSectionOpen() { return State().startState != CONTOUR_IDLE || !SegmentRingIsEmpty(); }
+
+bool ContourSectionUnended() {
+  const ContourState& s = State();
+  return !SegmentRingIsEmpty() && s.endPending == 0 && s.linePhase == 0 && !s.arcActive;
+}
 
 void ContourEndFirstStepState() {
   if (State().startState == CONTOUR_FIRST_STEP_STORED) State().startState = CONTOUR_IDLE;

@@ -62,8 +62,10 @@ void GetContourAxes(int axes[3]);
 // A section's first line or arc fixes its axis pair; a later one naming the pair the other way
 // round gets *swap true (its x and y values belong to the fixed pair's y and x).
 void ContourTakeLineAxes(int a, int b, bool* swap);
-// True from ContourStartLookahead until the section's end has drained the ring.
+// True from ContourStartLookahead until the ring has drained after the section's end.
 bool ContourSectionOpen();
+// Records in the ring, no line or arc half built, and no end stored yet.
+bool ContourSectionUnended();
 // A first-step state of 2 back to 0 (the ring reported full, or the end was stored).
 void ContourEndFirstStepState();
 

@@ -1,7 +1,11 @@
-// The contour lock: built on first use and never destroyed, so an unload's last stop finds it.
+// The contour lock: constant-initialised, so it is in place before any global is built and
+// stays until every one of them (the unload's last stop included) is gone.
 #include "trajectory/contour_lock.h"
 
-std::recursive_mutex& ContourLock() {
-  static std::recursive_mutex* const lock = new std::recursive_mutex;
-  return *lock;
-}
+namespace {
+
+constinit std::recursive_mutex theContourLock;
+
+}  // namespace
+
+std::recursive_mutex& ContourLock() { return theContourLock; }

@@ -24,6 +24,11 @@ int SectionOpen() {
   return ContourSectionOpen() ? 1 : 0;
 }
 
+void EndAbandonedSection() {
+  ContourGuard guard(ContourLock());
+  if (ContourSectionUnended()) ContourEndLookahead();
+}
+
 int LookaheadIdle() {
   const LookaheadPlanner& p = theLookaheadPlanner;
   return LookaheadRingEmpty() && p.stopWord.load() == 0 && p.state.load() == LOOKAHEAD_FOLLOW ? 1 : 0;
@@ -57,6 +62,7 @@ bool InstallContourPlanner() {
   seams.ringHoldsSegments = RingHoldsSegments;
   seams.contourSectionOpen = SectionOpen;
   seams.executeLookahead = ExecuteLookaheadRecord;
+  seams.endAbandonedSection = EndAbandonedSection;
   theMotionInterpreter.SetSeams(seams);
 
   CCommandScheduler& scheduler = theCardSystem.Scheduler();

@@ -95,6 +95,8 @@ int Dispatch(const ListRecord& r) {
   const auto c = static_cast<int32_t>(code);
   switch (code) {
     case START_LOOKAHEAD:
+      // A section left without its end (an open_list emptied the queue) is ended first.
+      if ((ContourSectionUnended() || theContourState.endPending != 0) && ContourEndLookahead() != 0) return 1;
       if (!DriverFifoEmpty()) return 1;
       theTangentFlagPushed = 0;
       return ContourStartLookahead(1, 2, 3);

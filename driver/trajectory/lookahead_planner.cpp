@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "card/card_controller.h"
+#include "card/card_system.h"
 #include "card/device_layer.h"
 #include "card/device_request.h"
 #include "trajectory/contour_builder.h"
@@ -60,6 +62,24 @@ double CornerBetween(const SegmentRecord& a, const SegmentRecord& b) {
 // The list's pause as the interpreter holds it: in force, and a resume waiting for a planner.
 bool PauseInForce() { return theMotionInterpreter.PauseInForce() && !theMotionInterpreter.ResumeWaiting(); }
 bool ResumeWaiting() { return theMotionInterpreter.PauseInForce() && theMotionInterpreter.ResumeWaiting(); }
+
+// The output found blocked in a timer tick stays blocked for the rest of it: the card takes a
+// packet or two a tick, and asking the driver again in each of the tick's 150 calls would only
+// cost requests.
+uint32_t TimerTick() {
+  int count = 0;
+  theCardSystem.Controller().GetTimerCount(&count);
+  return static_cast<uint32_t>(count);
+}
+
+bool BlockedThisTick() { return P().blocked && P().blockedTick == TimerTick(); }
+
+bool CanEmitNow() {
+  if (LookaheadCanEmit()) return true;
+  P().blocked = true;
+  P().blockedTick = TimerTick();
+  return false;
+}
 
 // --- Passes -----------------------------------------------------------------------------------
 
@@ -245,6 +265,7 @@ void LookaheadResetPasses() {
   p.outputSpeed = 0.0;
   p.plannedAhead = 0;
   p.moving = false;
+  p.blocked = false;
   SegmentRingClear();
   SetState(LOOKAHEAD_FOLLOW);
   p.stopWord.store(0);
@@ -371,12 +392,13 @@ int LookaheadStep() {
     if (p.stopWord.load() != 0 || State() != LOOKAHEAD_FOLLOW) LookaheadReset();
     return 1;
   }
+  if (BlockedThisTick()) return 1;
   TakeControls();
   if (p.stopWord.load() == LOOKAHEAD_STOP_PENDING && State() == LOOKAHEAD_STOPPED) {
     LookaheadReset();
     return 1;
   }
-  if (!LookaheadCanEmit()) return 1;
+  if (!CanEmitNow()) return 1;
   bool worked = false;
   if (p.direction == 0) {
     SegmentRecord newest;
@@ -397,7 +419,7 @@ int LookaheadStep() {
   int released = 0;
   if (p.mode == LOOKAHEAD_MODE_DRAINING) {
     for (; released < LookaheadPlanner::kReleasesPerStep; ++released) {
-      if (!LookaheadCanEmit()) return 1;
+      if (!CanEmitNow()) return 1;
       SegmentRecord rec;
       if (SegmentRingPop(&rec) == 0) return 1;
       if (SegmentRingIsEmpty()) LookaheadResetPasses();
@@ -410,7 +432,7 @@ int LookaheadStep() {
     const bool open = RampingDown(State()) ? Distance(SegmentRingReadIndex(), p.forwardIndex) > 0
                                            : Distance(r, p.forwardIndex) > LookaheadPlanner::kWindow;
     if (!open) break;
-    if (!LookaheadCanEmit()) return 1;
+    if (!CanEmitNow()) return 1;
     SegmentRecord rec;
     if (SegmentRingPop(&rec) == 0) return 1;
     Emit(rec);

@@ -65,6 +65,9 @@ struct LookaheadPlanner {
   int64_t plannedAhead = 0;
   // A step has been released since the last reset or hold: a stop or pause has motion to ramp.
   bool moving = false;
+  // The timer tick in which the output was last found blocked, and whether that holds.
+  uint32_t blockedTick = 0;
+  bool blocked = false;
 };
 
 extern LookaheadPlanner theLookaheadPlanner;

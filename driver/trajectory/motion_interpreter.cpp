@@ -126,7 +126,10 @@ int CMotionInterpreter::Execute(ListRecord* record) {
              CMD_GROUP(record->code) == CMD_GROUP_SETTING) {
     r = RunSettingInSection(*record);
   } else if (seams_.ringHoldsSegments != nullptr && seams_.ringHoldsSegments() == 1) {
-    r = 1;  // a direct record waits for the ring to empty
+    // A direct record waits for the ring to empty. None comes inside a section: one that meets a
+    // section without its end (an open_list emptied the queue) ends it, or it would wait for ever.
+    if (seams_.endAbandonedSection != nullptr) seams_.endAbandonedSection();
+    r = 1;
   } else {
     r = RunDirect(record);
   }

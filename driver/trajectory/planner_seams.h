@@ -19,6 +19,8 @@ struct HostPlannerSeams {
   int (*ringHoldsSegments)() = nullptr;
   // 1 from a section's start until its end has drained the ring.
   int (*contourSectionOpen)() = nullptr;
+  // Ends a section whose end was emptied from the queue with the rest of its list.
+  void (*endAbandonedSection)() = nullptr;
   int (*executeLookahead)(ListRecord* record) = nullptr;
   // Tangential follower: on or off, its axis, its initial-angle pulses.
   int (*tangentIsEnabled)() = nullptr;

@@ -114,6 +114,7 @@ int SegmentRingScanForward(SegmentRecord* out) {
   SegmentRing& r = Ring();
   while (r.cursor != r.writeIndex) {
     const SegmentRecord& rec = r.records[r.cursor];
+    ++r.scanned;
     r.cursor = SegmentRingNext(r.cursor);
     if (IsStepType(rec.code)) {
       if (out != nullptr) *out = rec;
@@ -132,6 +133,7 @@ int SegmentRingScanBackward(SegmentRecord* out, int32_t* vertex) {
   if (r.cursor == r.readIndex) return 0;
   for (;;) {
     const SegmentRecord& rec = r.records[r.cursor];
+    ++r.scanned;
     if (rec.code == SEG_VERTEX && vertex != nullptr) *vertex = rec.dx;
     if (r.cursor == r.readIndex) return 0;  // read, never returned as a step
     const uint32_t at = r.cursor;

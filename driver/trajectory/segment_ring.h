@@ -24,6 +24,8 @@ struct SegmentRing {
   uint32_t stored = 0;
   // The stored count for threads that ask without the lock (the worker's idle question).
   std::atomic<uint32_t> storedNow{0};
+  // Records the scans have read since load (for the planner's benchmark).
+  uint64_t scanned = 0;
 };
 
 extern SegmentRing theSegmentRing;

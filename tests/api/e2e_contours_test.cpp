@@ -508,4 +508,55 @@ KVT_FORK_TEST(Contours, ContourBacklashWithUnits) {
   EXPECT_EQ(steps[25].px, 50000u);
 }
 
+// An open_list while a contour plays empties its queued end with the rest: the section is ended
+// when the next list's first record meets it, plays to its end, and the next list follows.
+TEST(Contours, ASectionWhoseEndWasEmptiedStillEnds) {
+  for (const bool nextIsContour : {false, true}) {
+    kvttest::RunForked([&] {
+      StartOneCard();
+      const Profile p;
+      OpenSection(p);
+      ASSERT_EQ(con_line2(1, 200000, 2, 0), 0);  // longer than the ring: its end stays queued
+      CloseSection();
+      Advance(0.2);
+      // The engine refuses the opening while card 1's list plays; the queue is emptied all the same.
+      open_list();
+      if (nextIsContour) {
+        ASSERT_EQ(start_lookahead(), 0);
+        ASSERT_EQ(c_set_vector_profile(p.low, p.high, p.accel), 0);
+        ASSERT_EQ(con_line2(1, 0, 2, 300), 0);
+        CloseSection();
+      } else {
+        ASSERT_EQ(con_pmove(2, 300), 0);
+        ASSERT_EQ(close_list(), 0);
+      }
+      const bool ended = RunUntilListEnd();
+      ASSERT_TRUE(ended) << (nextIsContour ? "contour" : "direct move");
+      EXPECT_EQ(Position(1), 200000);
+      EXPECT_EQ(Position(2), 300);
+    });
+  }
+}
+
+// At a curve-vertex marker the path slows to the low speed: the step before it goes out at most
+// at the low speed, and the path rises again after it.
+KVT_FORK_TEST(Contours, AVertexMarkerSlowsThePathToTheLowSpeed) {
+  StartOneCard();
+  const Profile p;
+  OpenSection(p);
+  ASSERT_EQ(con_line2(1, 4000, 2, 0), 0);
+  ASSERT_EQ(c_set_curve_vertex(1), 0);
+  ASSERT_EQ(con_line2(1, 4000, 2, 0), 0);
+  CloseSection();
+  ASSERT_TRUE(RunUntilListEnd());
+  const std::vector<Step> steps = Steps();
+  ASSERT_EQ(steps.size(), 160u);
+  ExpectWithinLimits(steps, Limits{p, 0.0}, "vertex marker");
+  EXPECT_LE(steps[79].speed, p.low + steps[79].speedStep + 1e-6) << "the step before the marker";
+  double fastest = 0.0;
+  for (size_t i = 0; i < 79; ++i) fastest = std::max(fastest, steps[i].speed);
+  EXPECT_GT(fastest, p.high * 0.9);
+  EXPECT_EQ(Position(1), 8000);
+}
+
 }  // namespace
