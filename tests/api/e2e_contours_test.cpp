@@ -598,4 +598,31 @@ TEST(Contours, ASuddenStopWaitsForNoPacketRetry) {
       options);
 }
 
+// With RecordZeroDis 1 a zero-length line in a section is kept as its ring record and sent as a
+// zero-distance block at its place on the path, which the engine (moving nothing) does not send:
+// the contour around it plays unchanged.
+TEST(Contours, AZeroLengthLineIsKeptWithRecordZeroDis) {
+  kvttest::ForkOptions options;
+  options.configFile = "\n[SysParamSetting]\n[RecordZeroDis]=1\n";
+  kvttest::RunForked(
+      [] {
+        StartOneCard();
+        const Profile p;
+        OpenSection(p);
+        ASSERT_EQ(con_line2(1, 100, 2, 0), 0);
+        ASSERT_EQ(con_line2(1, 0, 2, 0), 0);
+        ASSERT_EQ(con_line2(1, 0, 2, 100), 0);
+        CloseSection();
+        ASSERT_TRUE(RunUntilListEnd());
+        const std::vector<Step> steps = Steps();
+        ASSERT_EQ(steps.size(), 4u);
+        EXPECT_EQ(steps[1].px, 50u);
+        EXPECT_EQ(steps[2].py, 50u);
+        EXPECT_TRUE(steps[2].first);
+        EXPECT_EQ(Position(1), 100);
+        EXPECT_EQ(Position(2), 100);
+      },
+      options);
+}
+
 }  // namespace
