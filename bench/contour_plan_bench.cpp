@@ -32,8 +32,12 @@ constexpr double kCardHz = 33300000.0;
 constexpr double kStepClock = 1007.0;  // pulses/s of one speed count at range 1
 constexpr int kPassesPerTick = 30;
 constexpr int kStepsPerPass = 5;
-// Two steps a tick at the high speed: the card's FIFO keeps the planner blocked most of the time.
-constexpr double kLow = 2000.0, kHigh = 100000.0, kAccel = 4000000.0, kCorner = 1000000.0;
+// The profile scales with the high speed (the benchmark's argument): at 100,000 pulses/s two
+// 50-pulse steps play in a tick, at 20,000 one in 2.5 ticks.
+struct Limits {
+  double low, high, accel, corner;
+};
+Limits LimitsFor(double high) { return Limits{high / 50.0, high, high * 40.0, high * 10.0}; }
 constexpr uint32_t kModeNegative = 1u << 6;
 
 kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
@@ -115,10 +119,17 @@ double EntrySpeed(const kvtsim::PacketEntry& e) {
   return e.range == 0 ? 0.0 : e.startSpeed * kStepClock / static_cast<double>(e.range);
 }
 
-std::vector<Released> Packets(size_t from) {
+// The packets after the one numbered after (the simulator keeps the latest 65,536).
+uint64_t LastSeq() {
+  const std::vector<kvtsim::PacketRecord> all = Sim().Card(1).Packets();
+  return all.empty() ? 0 : all.back().seq;
+}
+
+std::vector<Released> Packets(uint64_t after) {
   std::vector<Released> out;
   const std::vector<kvtsim::PacketRecord> all = Sim().Card(1).Packets();
-  for (size_t i = from; i < all.size(); ++i) {
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].seq <= after) continue;
     const kvtsim::DecodedPacket d = all[i].Decode();
     if (d.type != kvtsim::PacketType::Motion) continue;
     Released r;
@@ -147,6 +158,8 @@ double Percentile(std::vector<double> v, double q) {
 }
 
 void RunContour(benchmark::State& state, const std::vector<Move>& moves) {
+  const Limits k = LimitsFor(static_cast<double>(state.range(0)));
+  const double kLow = k.low, kHigh = k.high, kAccel = k.accel, kCorner = k.corner;
   if (!CardOpen()) {
     state.SkipWithError("no simulated card");
     return;
@@ -161,7 +174,7 @@ void RunContour(benchmark::State& state, const std::vector<Move>& moves) {
     LookaheadSetVertexProfile(kLow, kHigh, kAccel);
     LookaheadSetBaseProfile(kLow, kHigh, kAccel);
     LookaheadSetMaxAccel(kCorner);
-    const size_t from = Sim().Card(1).Packets().size();
+    const uint64_t from = LastSeq();
     ContourStartLookahead(1, 2, 3);
     size_t next = 0;
     bool ended = false;
@@ -255,7 +268,7 @@ void BM_ContourFallingCornerSpiral(benchmark::State& state) { RunContour(state, 
 
 }  // namespace
 
-BENCHMARK(BM_ContourLongLines)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ContourPolygon)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ContourFallingCornerSpiral)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContourLongLines)->Arg(20000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContourPolygon)->Arg(20000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContourFallingCornerSpiral)->Arg(20000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

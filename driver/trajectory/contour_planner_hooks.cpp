@@ -21,11 +21,13 @@ int RingHoldsSegments() { return LookaheadRingEmpty() ? 0 : 1; }
 
 int SectionOpen() {
   ContourGuard guard(ContourLock());
+  LookaheadTakePendingReset();
   return ContourSectionOpen() ? 1 : 0;
 }
 
 void EndAbandonedSection() {
   ContourGuard guard(ContourLock());
+  LookaheadTakePendingReset();
   if (ContourSectionUnended()) ContourEndLookahead();
 }
 

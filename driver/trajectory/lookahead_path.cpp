@@ -144,6 +144,7 @@ int Dispatch(const ListRecord& r) {
 int ExecuteLookaheadRecord(ListRecord* record) {
   if (record == nullptr) return -1;
   ContourGuard guard(ContourLock());
+  LookaheadTakePendingReset();
   if (TangentFlagChangePending()) {
     if (TangentBusy()) return 1;
     if (TangentFollower().applyFlag != nullptr) TangentFollower().applyFlag(1);

@@ -7,6 +7,7 @@
 
 #include "card/card_controller.h"
 #include "card/card_system.h"
+#include "card/command_engine.h"
 #include "card/device_layer.h"
 #include "card/device_request.h"
 #include "trajectory/contour_builder.h"
@@ -271,13 +272,37 @@ void LookaheadResetPasses() {
   p.stopWord.store(0);
 }
 
-int LookaheadReset() {
-  ContourGuard guard(ContourLock());
+namespace {
+
+// The reset itself, under the contour lock.
+void ResetNow() {
+  P().resetPending.store(false);
   SetState(LOOKAHEAD_RESET);
   ContourResetState();
   LookaheadResetPasses();
   SegmentRingClear();
+}
+
+}  // namespace
+
+int LookaheadReset() {
+  P().resets.fetch_add(1);
+  std::recursive_mutex& lock = ContourLock();
+  if (!lock.try_lock()) {
+    // A stop never waits for the step in work, which may be offering a packet the driver keeps
+    // refusing: that send is abandoned, the step releases nothing more, and the worker makes the
+    // reset on its next entry, before it releases anything again.
+    P().resetPending.store(true);
+    theCardSystem.Engine().AbandonPacketSends();
+    if (!lock.try_lock()) return 0;
+  }
+  ContourGuard guard(lock, std::adopt_lock);
+  ResetNow();
   return 0;
+}
+
+void LookaheadTakePendingReset() {
+  if (P().resetPending.load()) ResetNow();
 }
 
 int LookaheadRequestStop() {
@@ -386,7 +411,9 @@ double LookaheadOutputSpeed(double v, int32_t length) {
 
 int LookaheadStep() {
   ContourGuard guard(ContourLock());
+  LookaheadTakePendingReset();
   LookaheadPlanner& p = P();
+  const uint32_t resets = p.resets.load();
   if (SegmentRingIsEmpty()) {
     // A stop or pause whose contour has ended leaves nothing for the next one.
     if (p.stopWord.load() != 0 || State() != LOOKAHEAD_FOLLOW) LookaheadReset();
@@ -419,7 +446,7 @@ int LookaheadStep() {
   int released = 0;
   if (p.mode == LOOKAHEAD_MODE_DRAINING) {
     for (; released < LookaheadPlanner::kReleasesPerStep; ++released) {
-      if (!CanEmitNow()) return 1;
+      if (p.resets.load() != resets || !CanEmitNow()) return 1;
       SegmentRecord rec;
       if (SegmentRingPop(&rec) == 0) return 1;
       if (SegmentRingIsEmpty()) LookaheadResetPasses();
@@ -432,7 +459,7 @@ int LookaheadStep() {
     const bool open = RampingDown(State()) ? Distance(SegmentRingReadIndex(), p.forwardIndex) > 0
                                            : Distance(r, p.forwardIndex) > LookaheadPlanner::kWindow;
     if (!open) break;
-    if (!CanEmitNow()) return 1;
+    if (p.resets.load() != resets || !CanEmitNow()) return 1;
     SegmentRecord rec;
     if (SegmentRingPop(&rec) == 0) return 1;
     Emit(rec);

@@ -60,6 +60,10 @@ struct LookaheadPlanner {
   int32_t releaseVertex = 0;
   std::atomic<int32_t> state{LOOKAHEAD_FOLLOW};
   std::atomic<int32_t> stopWord{0};
+  // LookaheadReset calls: a step in work releases nothing more once one has come. A reset that
+  // found the lock held is left pending for the holder's next entry.
+  std::atomic<uint32_t> resets{0};
+  std::atomic<bool> resetPending{false};
   double outputSpeed = 0.0;
   // The planned length (ring units) of the steps between the read and the forward index.
   int64_t plannedAhead = 0;
@@ -75,6 +79,8 @@ extern LookaheadPlanner theLookaheadPlanner;
 void LookaheadInit();
 void LookaheadResetPasses();
 int LookaheadReset();
+// Under the contour lock, before anything else: a reset left pending is made now.
+void LookaheadTakePendingReset();
 int LookaheadRequestStop();
 int LookaheadSetMultiple(double multiple);
 int LookaheadSetMaxAccel(float accel);

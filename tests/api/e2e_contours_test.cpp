@@ -559,4 +559,70 @@ KVT_FORK_TEST(Contours, AVertexMarkerSlowsThePathToTheLowSpeed) {
   EXPECT_EQ(Position(1), 8000);
 }
 
+// A sudden stop while the driver refuses the contour's packets: it returns at once (the step in
+// work is offering a packet again and again under the contour lock), the retries end, nothing
+// of the contour reaches the driver afterwards, and a new contour plays clean.
+TEST(Contours, ASuddenStopWaitsForNoPacketRetry) {
+  kvttest::ForkOptions options;
+  options.timeoutSeconds = 60;  // a stop that waits hangs the child
+  kvttest::RunForked(
+      [] {
+        StartLongLine(1000.0);
+        Advance(0.5);
+        ASSERT_GT(Sim().Axis(1).SpeedPps(), 0.0);
+        Sim().RefuseFifoPackets(1000000);
+        const uint64_t refusedBefore = Sim().Driver().packetsRefused;
+        ASSERT_TRUE(Sim().RunUntil([&] { return Sim().Driver().packetsRefused > refusedBefore + 3; }, kLongest))
+            << "the planner never offered a packet again";
+        const uint64_t stopClock = Sim().NowClocks();
+        EXPECT_EQ(sudden_stop_list(), 0);
+        EXPECT_EQ(Sim().NowClocks(), stopClock);
+        EXPECT_EQ(Sim().Axis(1).SpeedPps(), 0.0) << "the stop did not reach the card at once";
+        const int64_t stoppedAt = Position(1);
+        const uint64_t accepted = Sim().Driver().packetsAccepted;
+        ASSERT_TRUE(RunUntilListEnd()) << "the list never ended after its stop";
+        const uint64_t refused = Sim().Driver().packetsRefused;
+        Advance(0.1);
+        EXPECT_EQ(Sim().Driver().packetsRefused, refused) << "the planner still offers a packet of the stopped contour";
+        Sim().RefuseFifoPackets(0);
+        Advance(0.1);
+        EXPECT_EQ(Sim().Driver().packetsAccepted, accepted) << "a packet of the stopped contour went out";
+        EXPECT_EQ(Position(1), stoppedAt);
+        OpenSection(Profile{});
+        ASSERT_EQ(con_line2(1, 0, 2, 300), 0);
+        CloseSection();
+        ASSERT_TRUE(RunUntilListEnd());
+        EXPECT_EQ(Position(1), stoppedAt);
+        EXPECT_EQ(Position(2), 300);
+      },
+      options);
+}
+
+// With RecordZeroDis 1 a zero-length line in a section is kept as its ring record and sent as a
+// zero-distance block at its place on the path, which the engine (moving nothing) does not send:
+// the contour around it plays unchanged.
+TEST(Contours, AZeroLengthLineIsKeptWithRecordZeroDis) {
+  kvttest::ForkOptions options;
+  options.configFile = "\n[SysParamSetting]\n[RecordZeroDis]=1\n";
+  kvttest::RunForked(
+      [] {
+        StartOneCard();
+        const Profile p;
+        OpenSection(p);
+        ASSERT_EQ(con_line2(1, 100, 2, 0), 0);
+        ASSERT_EQ(con_line2(1, 0, 2, 0), 0);
+        ASSERT_EQ(con_line2(1, 0, 2, 100), 0);
+        CloseSection();
+        ASSERT_TRUE(RunUntilListEnd());
+        const std::vector<Step> steps = Steps();
+        ASSERT_EQ(steps.size(), 4u);
+        EXPECT_EQ(steps[1].px, 50u);
+        EXPECT_EQ(steps[2].py, 50u);
+        EXPECT_TRUE(steps[2].first);
+        EXPECT_EQ(Position(1), 100);
+        EXPECT_EQ(Position(2), 100);
+      },
+      options);
+}
+
 }  // namespace
