@@ -3,7 +3,9 @@
 #include "trajectory/lookahead_planner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "card/card_controller.h"
 #include "card/card_system.h"
@@ -22,6 +24,8 @@ constinit LookaheadPlanner theLookaheadPlanner;
 namespace {
 
 constexpr int32_t kNoVertex = -1;
+// How long a reset waits for the step in work before it leaves the reset to the worker.
+constexpr auto kResetWait = std::chrono::milliseconds(20);
 
 LookaheadPlanner& P() { return theLookaheadPlanner; }
 
@@ -75,8 +79,22 @@ uint32_t TimerTick() {
 
 bool BlockedThisTick() { return P().blocked && P().blockedTick == TimerTick(); }
 
-bool CanEmitNow() {
-  if (LookaheadCanEmit()) return true;
+bool DriverTakesPackets() { return CardGetFifoState() != kDriverFifoFull && CardGetPending() == 0; }
+
+bool FollowerTakesRecords() { return !TangentOutputPending() && !(TangentFlagChangePending() && TangentBusy()); }
+
+bool OutputHeld(int32_t s) { return s == LOOKAHEAD_STOPPED || s == LOOKAHEAD_RESET || s == LOOKAHEAD_PAUSED; }
+
+// LookaheadCanEmit within one step: the driver is asked at the step's first release only (its
+// queue takes more than a step's five packets beyond "full"), the state and the follower before
+// every release.
+bool CanEmitNow(bool* driverAsked) {
+  bool ok = !OutputHeld(State());
+  if (ok && !*driverAsked) {
+    ok = DriverTakesPackets();
+    *driverAsked = true;
+  }
+  if (ok && FollowerTakesRecords()) return true;
   P().blocked = true;
   P().blockedTick = TimerTick();
   return false;
@@ -288,13 +306,16 @@ void ResetNow() {
 int LookaheadReset() {
   P().resets.fetch_add(1);
   std::recursive_mutex& lock = ContourLock();
-  if (!lock.try_lock()) {
-    // A stop never waits for the step in work, which may be offering a packet the driver keeps
-    // refusing: that send is abandoned, the step releases nothing more, and the worker makes the
-    // reset on its next entry, before it releases anything again.
+  // The step in work releases nothing more once it sees the reset, and a send it has under way
+  // (perhaps a packet the driver keeps refusing) is abandoned, so it soon lets the lock go and
+  // the reset comes before the stop clears the FIFO. Should it not (its retry sleeps on a clock
+  // that stands still), the worker makes the reset on its next entry, before it releases again.
+  const auto deadline = std::chrono::steady_clock::now() + kResetWait;
+  while (!lock.try_lock()) {
     P().resetPending.store(true);
     theCardSystem.Engine().AbandonPacketSends();
-    if (!lock.try_lock()) return 0;
+    if (std::chrono::steady_clock::now() >= deadline) return 0;
+    std::this_thread::yield();
   }
   ContourGuard guard(lock, std::adopt_lock);
   ResetNow();
@@ -358,18 +379,9 @@ double LookaheadCornerSpeed(int32_t dx1, int32_t dy1, int32_t dz1, int32_t dx2, 
   return CornerSpeed(d1, d2, P().working.high, P().cornerAccel);
 }
 
-bool SegmentOutputReady() {
-  if (CardGetFifoState() == kDriverFifoFull) return false;
-  if (CardGetPending() != 0) return false;
-  if (TangentOutputPending()) return false;
-  return !(TangentFlagChangePending() && TangentBusy());
-}
+bool SegmentOutputReady() { return DriverTakesPackets() && FollowerTakesRecords(); }
 
-bool LookaheadCanEmit() {
-  const int32_t s = State();
-  if (s == LOOKAHEAD_STOPPED || s == LOOKAHEAD_RESET || s == LOOKAHEAD_PAUSED) return false;
-  return SegmentOutputReady();
-}
+bool LookaheadCanEmit() { return !OutputHeld(State()) && SegmentOutputReady(); }
 
 double LookaheadOutputSpeed(double v, int32_t length) {
   LookaheadPlanner& p = P();
@@ -425,7 +437,8 @@ int LookaheadStep() {
     LookaheadReset();
     return 1;
   }
-  if (!CanEmitNow()) return 1;
+  bool driverAsked = false;
+  if (!CanEmitNow(&driverAsked)) return 1;
   bool worked = false;
   if (p.direction == 0) {
     SegmentRecord newest;
@@ -446,7 +459,7 @@ int LookaheadStep() {
   int released = 0;
   if (p.mode == LOOKAHEAD_MODE_DRAINING) {
     for (; released < LookaheadPlanner::kReleasesPerStep; ++released) {
-      if (p.resets.load() != resets || !CanEmitNow()) return 1;
+      if (p.resets.load() != resets || !CanEmitNow(&driverAsked)) return 1;
       SegmentRecord rec;
       if (SegmentRingPop(&rec) == 0) return 1;
       if (SegmentRingIsEmpty()) LookaheadResetPasses();
@@ -459,7 +472,7 @@ int LookaheadStep() {
     const bool open = RampingDown(State()) ? Distance(SegmentRingReadIndex(), p.forwardIndex) > 0
                                            : Distance(r, p.forwardIndex) > LookaheadPlanner::kWindow;
     if (!open) break;
-    if (p.resets.load() != resets || !CanEmitNow()) return 1;
+    if (p.resets.load() != resets || !CanEmitNow(&driverAsked)) return 1;
     SegmentRecord rec;
     if (SegmentRingPop(&rec) == 0) return 1;
     Emit(rec);
