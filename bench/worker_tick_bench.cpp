@@ -468,33 +468,39 @@ const bool theFourCardCases = [] {
 
 // --- Lookahead contours ---------------------------------------------------------------------
 // The worker's CPU and driver requests per tick while a lookahead contour is fed, beside the
-// idle tick and a host-planned direct list of the same lines, all measured alike.
+// idle tick and a host-planned direct list of the same lines, all measured alike; and the same
+// contour with the tangential (knife) axis following it.
 
 namespace {
 
-enum class ContourFeed { None, Contour, DirectLines };
+enum class ContourFeed { None, Contour, DirectLines, FollowedContour };
 
 void QueueContourLines(ContourFeed feed) {
   constexpr int kLines = 400;
   constexpr double kSide = 20000.0;
+  const bool contour = feed == ContourFeed::Contour || feed == ContourFeed::FollowedContour;
   open_list();
-  if (feed == ContourFeed::Contour) {
+  if (contour) {
     start_lookahead();
     c_set_vector_profile(2000, 40000, 400000);
     c_set_max_accel(400000);
+    if (feed == ContourFeed::FollowedContour) {
+      set_tan_io(1, 1, 5);
+      set_tan_flag(1);
+    }
   } else {
     set_vector_profile(2000, 40000, 400000);
   }
   for (int i = 0; i < kLines; ++i) {
     const double dx = i % 2 == 0 ? kSide : 0.0;
     const double dy = i % 2 == 0 ? 0.0 : (i % 4 == 1 ? kSide : -kSide);
-    if (feed == ContourFeed::Contour) {
+    if (contour) {
       con_line2(1, dx, 2, dy);
     } else {
       fast_line2(1, dx, 2, dy);
     }
   }
-  if (feed == ContourFeed::Contour) end_lookahead();
+  if (contour) end_lookahead();
   close_list();
 }
 
@@ -526,9 +532,11 @@ void RunContourTicks(benchmark::State& state, ContourFeed feed) {
 void BM_WorkerTickContourIdle(benchmark::State& state) { RunContourTicks(state, ContourFeed::None); }
 void BM_WorkerTickContourFed(benchmark::State& state) { RunContourTicks(state, ContourFeed::Contour); }
 void BM_WorkerTickContourDirectLines(benchmark::State& state) { RunContourTicks(state, ContourFeed::DirectLines); }
+void BM_WorkerTickFollowedContour(benchmark::State& state) { RunContourTicks(state, ContourFeed::FollowedContour); }
 
 }  // namespace
 
 BENCHMARK(BM_WorkerTickContourIdle)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorkerTickContourFed)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorkerTickContourDirectLines)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickFollowedContour)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
