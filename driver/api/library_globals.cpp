@@ -7,6 +7,7 @@
 #include "card/driver_app.h"
 #include "card/error_recorder.h"
 #include "trajectory/host_list_player.h"
+#include "trajectory/s_curve_generator.h"
 
 // Constant-initialised, so it holds its defaults before anything below is built.
 constinit SystemSettings theSystemSettings;
@@ -16,6 +17,7 @@ CDriverApp theDriverApp;
 CConfigFile theConfigFile;
 CErrorRecorder theErrorRecorder;  // reads or creates the configuration file
 CMotionInterpreter theMotionInterpreter;  // the scheduler's host player
+CSCurveGenerator theSCurveGenerator;  // after the interpreter and the card system: it plugs into both
 // The tangential follower's object comes here, before the lifetime object.
 
 // Last built and first destroyed: its load hook finds every object above in place, and its
