@@ -26,6 +26,9 @@ constexpr double kPhase7SpeedFloor = 50.0;
 constexpr double kPhase7AccelFloor = 0.0001;
 // Slowest speed (pulses/s) the decelerating kernels leave.
 constexpr double kSlowestSpeed = 1.0;
+// The period's length solves its distance equation for whole pulses to about this many pulses
+// (the trigonometric root form): so close below a whole pulse counts as that pulse.
+constexpr double kPeriodPulseSlack = 1e-4;
 // Sections this close (pulses/s) are stepped as equal.
 constexpr double kEqualSections = 0.001;
 constexpr uint32_t kPacketCodes[CSCurveGenerator::kPacketSlots] = {CON_PMOVE, CON_PMOVE2, CON_PMOVE3, CON_PMOVE4};
@@ -78,7 +81,11 @@ int CSCurveGenerator::Step() {
   }
   if (packetCount_ > 0) {
     packet_.code = kPacketCodes[packetCount_ - 1];
-    PostPacket();
+    // A period without a pulse is not sent: its time is in the carried fractions, and the next
+    // period's pulses at their own speeds take it on the card.
+    bool anyPulse = false;
+    for (int slot = 0; slot < packetCount_; ++slot) anyPulse = anyPulse || packet_.value[slot] != 0.0;
+    if (anyPulse) PostPacket();
     for (int slot = 0; slot < kPacketSlots; ++slot) {
       const int axis = packet_.axis[slot];
       if (ValidAxis(axis) && At(axis).moveEnded == 1) ResetAxis(axis);
@@ -146,7 +153,7 @@ bool CSCurveGenerator::DecelListStop() const {
 
 void CSCurveGenerator::TakePulses(Axis& x, double distance) {
   const double total = std::max(0.0, distance) + x.residual;
-  const double whole = std::trunc(total);
+  const double whole = std::trunc(total + kPeriodPulseSlack);
   x.periodPulses = static_cast<int32_t>(std::clamp(whole, 0.0, static_cast<double>(INT32_MAX)));
   x.residual = total - whole;
   x.periodDistance = std::max(0.0, distance);
