@@ -142,8 +142,9 @@ int CMotionInterpreter::PlanRampPoint(ListRecord* record) {
         w1 = std::max(w1, settings_.rampSpeedRatio[a][last - 1 - j] * top);
       }
       bool raised = false;
-      if (w1 * u < 1.0) {
-        w1 = 1.0 / u;
+      // At least one pulse per second.
+      if (w1 / u < 1.0) {
+        w1 = u;
         raised = true;
       }
       if (w1 < low) {

@@ -201,4 +201,272 @@ TEST(SCurveMoves, EveryMoveEndsAtItsCountWithinItsLimits) {
   }
 }
 
+// Runs the card until pred holds (false when it never did).
+bool RunUntil(const std::function<bool()>& pred) { return Sim().RunUntil(pred, kLongest); }
+
+// A pause in the cruise ramps down and holds; the resume plays the rest to the exact end. Also
+// when every axis finishes during the pause: the resume then ends the list.
+TEST(SCurveStops, PauseAndResumeEndExactly) {
+  const struct {
+    std::string name;
+    std::vector<int> axes;
+    std::vector<double> pulses;
+    int64_t pauseAt;  // pulses of the first axis
+  } cases[] = {
+      {"one axis, in the cruise", {1}, {40000}, 15000},
+      {"two axes, in the cruise", {1, 2}, {40000, -30000}, 12000},
+      {"two axes, both finishing in the pause", {1, 2}, {3000, 2500}, 2900},
+  };
+  for (const auto& c : cases) {
+    kvttest::RunForked([&] {
+      StartOneCard();
+      const Profile p;
+      ASSERT_EQ(open_list(), 0);
+      SendSCurve(c.axes, c.pulses, p, 1.0);
+      ASSERT_EQ(close_list(), 0);
+      ASSERT_TRUE(RunUntil([&] { return std::llabs(Axis(c.axes[0]).PhysicalPosition()) >= c.pauseAt; })) << c.name;
+      ASSERT_EQ(move_pause_list(), 0);
+      ASSERT_TRUE(RunUntil([&] { return AtRest(c.axes); })) << c.name;
+      // Held: nothing moves while the pause lasts.
+      std::vector<int64_t> held;
+      for (int a : c.axes) held.push_back(Axis(a).PhysicalPosition());
+      Sim().Advance(std::chrono::milliseconds(300));
+      for (size_t i = 0; i < c.axes.size(); ++i) EXPECT_EQ(Axis(c.axes[i]).PhysicalPosition(), held[i]) << c.name;
+      EXPECT_EQ(check_done(0), 1) << c.name << ": a paused list is busy";
+      ASSERT_EQ(move_resume_list(), 0);
+      ASSERT_TRUE(RunUntilListEnd()) << c.name;
+      for (size_t i = 0; i < c.axes.size(); ++i) {
+        EXPECT_EQ(Axis(c.axes[i]).PhysicalPosition(), Round(c.pulses[i])) << c.name << ": axis " << c.axes[i];
+      }
+      // Nothing replays: the next move starts from there and ends exactly.
+      ASSERT_EQ(open_list(), 0);
+      ASSERT_EQ(fast_pmove(c.axes[0], 777), 0);
+      ASSERT_EQ(close_list(), 0);
+      ASSERT_TRUE(RunUntilListEnd()) << c.name;
+      EXPECT_EQ(Axis(c.axes[0]).PhysicalPosition(), Round(c.pulses[0]) + 777) << c.name;
+    });
+  }
+}
+
+// A decelerating list stop ramps every axis of the move down before generation ends: both axes
+// stop short of their targets, the last speeds near V0, and the list ends.
+KVT_FORK_TEST(SCurveStops, ADecelListStopRampsEveryAxisDown) {
+  StartOneCard();
+  Profile p;
+  ASSERT_EQ(open_list(), 0);
+  SendSCurve({1, 2}, {60000, -20000}, p, 1.0);
+  ASSERT_EQ(close_list(), 0);
+  ASSERT_TRUE(RunUntil([] { return Axis(2).PhysicalPosition() <= -8000; }));
+  const int64_t before1 = Axis(1).PhysicalPosition();
+  ASSERT_EQ(decel_stop_list(), 0);
+  ASSERT_TRUE(RunUntilListEnd());
+  ASSERT_TRUE(RunUntil([] { return AtRest({1, 2}); }));
+  const int64_t end1 = Axis(1).PhysicalPosition(), end2 = Axis(2).PhysicalPosition();
+  EXPECT_GT(end1, before1);
+  EXPECT_LT(end1, 60000);
+  EXPECT_GT(end2, -20000);
+  const auto played = PlayedPeriods();
+  for (int a : {1, 2}) {
+    const std::vector<Period>& v = played.at(a);
+    ASSERT_GE(v.size(), 10u);
+    EXPECT_LT(v.back().speed, 600.0) << "axis " << a << " ramped down";
+    // The stop's own deceleration steps by distance: its acceleration is checked, not its jerk.
+    ExpectWithinLimits(v, p, false, "axis " + std::to_string(a));
+  }
+  EXPECT_EQ(check_done(0), 0);
+}
+
+// A sudden stop ends the move at once; the next S-curve move loads, plans and plays exactly.
+KVT_FORK_TEST(SCurveStops, ASuddenStopThenANewMovePlays) {
+  StartOneCard();
+  const Profile p;
+  ASSERT_EQ(open_list(), 0);
+  SendSCurve({1, 3}, {50000, 50000}, p, 1.0);
+  ASSERT_EQ(close_list(), 0);
+  ASSERT_TRUE(RunUntil([] { return Axis(1).PhysicalPosition() >= 5000; }));
+  ASSERT_EQ(sudden_stop_list(), 0);
+  ASSERT_TRUE(RunUntil([] { return AtRest({1, 3}) && check_done(0) == 0; }));
+  const int64_t stopped1 = Axis(1).PhysicalPosition(), stopped3 = Axis(3).PhysicalPosition();
+  Sim().Advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(Axis(1).PhysicalPosition(), stopped1) << "nothing of the stopped move replays";
+  ASSERT_EQ(open_list(), 0);
+  ASSERT_EQ(fast_pmove(3, -1234), 0);
+  ASSERT_EQ(close_list(), 0);
+  ASSERT_TRUE(RunUntilListEnd());
+  EXPECT_EQ(Axis(3).PhysicalPosition(), stopped3 - 1234);
+  EXPECT_EQ(Axis(1).PhysicalPosition(), stopped1);
+}
+
+// --- Custom ramp --------------------------------------------------------------------------------
+
+const double kRampAccel[10] = {0.2, 0.4, 0.6, 0.8, 1.0, 1.0, 0.8, 0.6, 0.4, 0.2};
+const double kRampSpeed[10] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0};
+
+void SendRamp(const std::vector<int>& axes, const std::vector<double>& pulses, const Profile& p, double u) {
+  for (int a : axes) {
+    ASSERT_EQ(set_maxspeed(a, p.high * u), 0);
+    ASSERT_EQ(set_profile(a, p.low * u, p.high * u, p.accel * u), 0);
+    ASSERT_EQ(set_s_curve(a, 2), 0);
+    ASSERT_EQ(set_ramp(a, const_cast<double*>(kRampAccel), const_cast<double*>(kRampSpeed), 10), 0);
+  }
+  std::vector<double> d;
+  for (double x : pulses) d.push_back(x * u);
+  switch (axes.size()) {
+    case 1:
+      ASSERT_EQ(fast_pmove(axes[0], d[0]), 0);
+      break;
+    case 2:
+      ASSERT_EQ(fast_pmove2(axes[0], d[0], axes[1], d[1]), 0);
+      break;
+    case 3:
+      ASSERT_EQ(fast_pmove3(axes[0], d[0], axes[1], d[1], axes[2], d[2]), 0);
+      break;
+    default:
+      ASSERT_EQ(fast_pmove4(axes[0], d[0], axes[1], d[1], axes[2], d[2], axes[3], d[3]), 0);
+      break;
+  }
+}
+
+// Ramp segment of a position (pulses from the start) of a move of D pulses: 0..9 while ramping
+// up (point k ends at C[k]), 10 in the cruise, 11..20 while ramping down (point 9 first, point
+// 20 - segment); the
+// points' distances from the independent walk at the move's top speed.
+int RampSegment(double position, double distance, const Profile& p) {
+  double x = kRampSpeed[0] * kRampSpeed[0] / kRampAccel[0];
+  for (int k = 1; k < 10; ++k) x += (kRampSpeed[k] * kRampSpeed[k] - kRampSpeed[k - 1] * kRampSpeed[k - 1]) / kRampAccel[k];
+  const double top = std::min(p.high, std::sqrt(p.accel * distance / x));
+  double c[10];
+  double v = 0, s = 0;
+  for (int k = 0; k < 10; ++k) {
+    const double a = kRampAccel[k] * p.accel;
+    const double t = (kRampSpeed[k] * top - v) / a;
+    s += v * t + a * t * t / 2;
+    c[k] = s;
+    v += a * t;
+  }
+  for (int k = 0; k < 10; ++k) {
+    if (position < c[k]) return k;
+  }
+  if (position <= distance - c[9]) return 10;
+  // Between C[m-1] and C[m] left to go: point m, at f[m].
+  for (int k = 9; k >= 0; --k) {
+    if (distance - position > c[k]) return 19 - k;
+  }
+  return 20;
+}
+double RampShare(int segment) {
+  if (segment < 10) return kRampAccel[segment];
+  if (segment == 10) return 0.0;
+  return kRampAccel[20 - segment];
+}
+
+// Every pulse of a custom-ramp move arrives, and within each ramp segment the speed changes by
+// at most that point's share of the acceleration over every window of kWindow periods inside
+// the segment (windows crossing into another segment or the cruise are left out).
+TEST(CustomRamp, EveryMoveEndsAtItsCountWithinItsRamp) {
+  struct Case {
+    std::vector<int> axes;
+    std::vector<double> pulses;
+    double low;
+  };
+  const Case cases[] = {
+      {{1}, {30000}, 500},  {{2}, {-1000}, 500},  {{1}, {3}, 500},          {{1, 2}, {20000, -3000.4}, 500},
+      {{4, 3, 2, 1}, {100, 9000, -40000, 12345}, 500}, {{1}, {20000}, 1},
+  };
+  for (const double u : {1.0, 0.001}) {
+    for (const Case& c : cases) {
+      kvttest::RunForked([&] {
+        StartWithUnit(u);
+        Profile p;
+        p.low = c.low;
+        ASSERT_EQ(open_list(), 0);
+        SendRamp(c.axes, c.pulses, p, u);
+        ASSERT_EQ(close_list(), 0);
+        const std::string what = Describe(c.axes, c.pulses, u) + " low " + std::to_string(c.low);
+        ASSERT_TRUE(RunUntilListEnd()) << what;
+        const auto played = PlayedPeriods();
+        for (size_t i = 0; i < c.axes.size(); ++i) {
+          const int axis = c.axes[i];
+          const double distance = std::fabs(c.pulses[i]);
+          EXPECT_EQ(Axis(axis).PhysicalPosition(), Round(c.pulses[i])) << what << ": axis " << axis;
+          const auto it = played.find(axis);
+          ASSERT_NE(it, played.end()) << what;
+          const std::vector<Period>& v = it->second;
+          // Segment of each period (both ends in one segment, else -1) and the window sums.
+          std::vector<int> segment(v.size(), -1);
+          double position = 0;
+          for (size_t k = 0; k < v.size(); ++k) {
+            EXPECT_TRUE(std::isfinite(v[k].speed) && v[k].speed <= p.high + v[k].step) << what << " period " << k;
+            const double after = position + std::fabs(static_cast<double>(v[k].pulses));
+            const int from = RampSegment(position, distance, p);
+            if (from == RampSegment(after, distance, p)) segment[k] = from;
+            position = after;
+          }
+          for (size_t k = kWindow; k < v.size() && c.axes.size() == 1; ++k) {
+            bool inside = segment[k] >= 0 && segment[k] != 10;
+            double t = 0;
+            for (size_t j = k - kWindow; j <= k; ++j) inside = inside && segment[j] == segment[k];
+            for (size_t j = k - kWindow + 1; j <= k; ++j) t += v[j].seconds;
+            if (!inside) continue;
+            const Period& q = v[k - kWindow];
+            EXPECT_LE(std::fabs(v[k].speed - q.speed),
+                      RampShare(segment[k]) * p.accel * t * kPlayedTimeShare + 2 * (v[k].step + q.step))
+                << what << " periods " << k - kWindow << ".." << k << " segment " << segment[k] << ": " << q.speed << " -> "
+                << v[k].speed << " in " << t * 1000 << " ms";
+          }
+        }
+        EXPECT_EQ(get_last_err(), 0) << what;
+      });
+    }
+  }
+}
+
+// A pause in the cruise holds at rest and resumes from there to the exact end; a decelerated
+// stop ends at the low speed short of the target.
+KVT_FORK_TEST(CustomRamp, PauseHoldsAndResumesAndADecelStopEndsAtTheLowSpeed) {
+  StartOneCard();
+  Profile p;
+  p.high = 8000;
+  p.accel = 80000;
+  p.low = 2000;
+  ASSERT_EQ(open_list(), 0);
+  SendRamp({1}, {40000}, p, 1.0);
+  ASSERT_EQ(close_list(), 0);
+  ASSERT_TRUE(RunUntil([] { return Axis(1).PhysicalPosition() >= 10000; }));
+  ASSERT_EQ(move_pause_list(), 0);
+  ASSERT_TRUE(RunUntil([] { return AtRest({1}); }));
+  const int64_t held = Axis(1).PhysicalPosition();
+  EXPECT_LT(held, 40000);
+  Sim().Advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(Axis(1).PhysicalPosition(), held);
+  ASSERT_EQ(move_resume_list(), 0);
+  ASSERT_TRUE(RunUntil([] { return Axis(1).PhysicalPosition() >= 25000; }));
+  ASSERT_EQ(decel_stop_list(), 0);
+  ASSERT_TRUE(RunUntilListEnd());
+  ASSERT_TRUE(RunUntil([] { return AtRest({1}); }));
+  const int64_t end = Axis(1).PhysicalPosition();
+  EXPECT_LT(end, 40000);
+  const auto played = PlayedPeriods();
+  const std::vector<Period>& v = played.at(1);
+  // The last slice runs at the mean of its start and the low speed, where the stop holds.
+  EXPECT_GE(v.back().speed, p.low - v.back().step) << "the stop ends at the low speed";
+  EXPECT_LE(v.back().speed, p.low + p.accel * v.back().seconds) << "the stop ends at the low speed";
+  // Nothing replays.
+  Sim().Advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(Axis(1).PhysicalPosition(), end);
+}
+
+// A table whose speed ratios fall is refused; equal ratios are taken.
+KVT_FORK_TEST(CustomRamp, FallingSpeedRatiosAreRefused) {
+  StartOneCard();
+  double accel[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  double falling[10] = {0.1, 0.3, 0.2, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0};
+  double equal[3] = {0.2, 0.5, 0.5};
+  EXPECT_EQ(set_ramp(1, accel, falling, 10), -1);
+  EXPECT_EQ(get_last_err(), 0x2000019);
+  reset_err();
+  EXPECT_EQ(set_ramp(1, accel, equal, 3), 0);
+  EXPECT_EQ(get_last_err(), 0);
+}
+
 }  // namespace
