@@ -61,6 +61,7 @@ void CSCurveGenerator::SetDefaults() {
   packet_.sliceKind = SLICE_DIRECT;
   packetCount_ = 0;
   posted_ = 0;
+  busySkips_ = 0;
   active_.store(0, std::memory_order_release);
 }
 

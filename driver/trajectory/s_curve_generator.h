@@ -144,6 +144,7 @@ class CSCurveGenerator {
   CMotionBlock packet_;
   int packetCount_ = 0;
   int posted_ = 0;
+  int busySkips_ = 0;  // calls left before a busy driver is asked again
 };
 
 extern CSCurveGenerator theSCurveGenerator;

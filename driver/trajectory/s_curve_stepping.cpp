@@ -31,6 +31,7 @@ constexpr double kSlowestSpeed = 1.0;
 constexpr double kPeriodPulseSlack = 1e-4;
 // Sections this close (pulses/s) are stepped as equal.
 constexpr double kEqualSections = 0.001;
+constexpr int kBusyRetrySteps = 6;
 constexpr uint32_t kPacketCodes[CSCurveGenerator::kPacketSlots] = {CON_PMOVE, CON_PMOVE2, CON_PMOVE3, CON_PMOVE4};
 
 bool InSequence(const int* sequence, int count, int phase) {
@@ -43,7 +44,17 @@ bool InSequence(const int* sequence, int count, int phase) {
 
 int CSCurveGenerator::Step() {
   if (active_.load(std::memory_order_acquire) == 0) return -1;
-  if (CardGetFifoState() == 1 || CardGetPending() != 0) return -1;
+  // A driver that could not take a packet is asked again only every kBusyRetrySteps calls (the
+  // list steps come 30 a tick, a period lasts about one): each question is a driver request.
+  if (busySkips_ > 0) {
+    --busySkips_;
+    return -1;
+  }
+  // The driver's queue is asked first: it holds a packet far more often than its FIFO is full.
+  if (CardGetPending() != 0 || CardGetFifoState() == 1) {
+    busySkips_ = kBusyRetrySteps - 1;
+    return -1;
+  }
   const int n = std::clamp<int>(theCardSystem.GetAxisCount(), 0, kAxes);
   ChooseTimeStep(n);
   packetCount_ = 0;

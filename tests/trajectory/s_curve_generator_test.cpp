@@ -120,7 +120,7 @@ KVT_FORK_TEST(SCurveGenerator, AStopInTheCruiseLeavesTheRestOfTheMove) {
       // The stop ramps down: the last packets run near V0.
       const auto packets = Sim().Card(1).Packets();
       ASSERT_FALSE(packets.empty());
-      const kvtsim::PacketEntry& last = packets.back().Decode().entries[0];
+      const kvtsim::PacketEntry last = packets.back().Decode().entries[0];
       EXPECT_LT(last.startSpeed * 1007.0 / last.range, 400.0) << d;
     });
   }
