@@ -456,6 +456,32 @@ KVT_FORK_TEST(CustomRamp, PauseHoldsAndResumesAndADecelStopEndsAtTheLowSpeed) {
   EXPECT_EQ(Axis(1).PhysicalPosition(), end);
 }
 
+// A pause in the cruise of two axes holds them at rest; the resume plays the rest from rest to
+// the exact ends, and nothing replays after.
+KVT_FORK_TEST(CustomRamp, APausedMoveResumesToItsExactEnd) {
+  StartOneCard();
+  Profile p;
+  p.high = 8000;
+  p.accel = 80000;
+  p.low = 1000;
+  ASSERT_EQ(open_list(), 0);
+  SendRamp({1, 2}, {30000, -20000}, p, 1.0);
+  ASSERT_EQ(close_list(), 0);
+  ASSERT_TRUE(RunUntil([] { return Axis(1).PhysicalPosition() >= 12000; }));
+  ASSERT_EQ(move_pause_list(), 0);
+  ASSERT_TRUE(RunUntil([] { return AtRest({1, 2}); }));
+  const int64_t held = Axis(1).PhysicalPosition();
+  Sim().Advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(Axis(1).PhysicalPosition(), held);
+  EXPECT_LT(held, 30000);
+  ASSERT_EQ(move_resume_list(), 0);
+  ASSERT_TRUE(RunUntilListEnd());
+  EXPECT_EQ(Axis(1).PhysicalPosition(), 30000);
+  EXPECT_EQ(Axis(2).PhysicalPosition(), -20000);
+  Sim().Advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(Axis(1).PhysicalPosition(), 30000);
+}
+
 // A table whose speed ratios fall is refused; equal ratios are taken.
 KVT_FORK_TEST(CustomRamp, FallingSpeedRatiosAreRefused) {
   StartOneCard();
