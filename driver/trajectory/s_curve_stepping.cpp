@@ -43,7 +43,24 @@ bool InSequence(const int* sequence, int count, int phase) {
 // --- One period -------------------------------------------------------------------------------
 
 int CSCurveGenerator::Step() {
+  posted_ = 0;
   if (active_.load(std::memory_order_acquire) == 0) return -1;
+  const int n = std::clamp<int>(theCardSystem.GetAxisCount(), 0, kAxes);
+  const bool listStop = DecelListStop();
+  // With no axis moving there is no period to make and the driver need not be asked: a stopped
+  // axis holds a paused move until its resume, never a stopping list.
+  bool moving = false;
+  bool holding = false;
+  for (int axis = 1; axis <= n; ++axis) {
+    const Axis& x = At(axis);
+    if (x.enabled != 1) continue;
+    moving = moving || x.started == 1;
+    holding = holding || (x.finished == 1 && !listStop);
+  }
+  if (!moving) {
+    if (!holding) active_.store(0, std::memory_order_release);
+    return 0;
+  }
   // A driver that could not take a packet is asked again only every kBusyRetrySteps calls (the
   // list steps come 30 a tick, a period lasts about one): each question is a driver request.
   if (busySkips_ > 0) {
@@ -55,16 +72,12 @@ int CSCurveGenerator::Step() {
     busySkips_ = kBusyRetrySteps - 1;
     return -1;
   }
-  const int n = std::clamp<int>(theCardSystem.GetAxisCount(), 0, kAxes);
   ChooseTimeStep(n);
   packetCount_ = 0;
-  posted_ = 0;
-  const bool listStop = DecelListStop();
   bool running = false;
   for (int axis = 1; axis <= n; ++axis) {
     Axis& x = At(axis);
     if (x.enabled != 1) continue;
-    // A stopped axis holds a paused move until its resume, never a stopping list.
     if (x.finished == 1 && !listStop) running = true;
     if (x.started != 1) continue;
     running = true;
