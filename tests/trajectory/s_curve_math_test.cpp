@@ -233,8 +233,6 @@ TEST(SCurveStop, TheStopDecelerationCoversItsSideOfTheProfile) {
   for (double peak : {120.0, 650.0, 4000.0}) {
     const SCurvePlan p = PlanSCurve(l, 1e6);
     const SCurveStopPlan s = PlanSCurveStop(peak, l.v0, l.accel, l.sd, p.jd);
-    SCurveLimits at = l;
-    at.vm = peak;
     // The decelerating side of a profile peaking there.
     const double side = (l.v0 + peak) / 2.0 * SideTime(l, l.sd, peak);
     EXPECT_NEAR(s.d5 + s.d6 + s.d7, side, 1e-6 * side) << "peak " << peak;
