@@ -145,7 +145,7 @@ void BM_SCurvePlan(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SCurveMoveDuration)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SCurveMoveDuration)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RampMoveDuration)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Cubic, quartic, quadratic and full for these limits.
 BENCHMARK(BM_SCurvePlan)->Arg(20)->Arg(80)->Arg(300)->Arg(3000);
