@@ -343,12 +343,14 @@ void RunSCurveTicks(benchmark::State& state) {
   StopMonitorThread();
   sudden_stop_list();
   open_list();
-  for (int a = 1; a <= 4; ++a) {
+  // Two axes, as the host-planned list above: the simulated card's cost per request grows with
+  // the axes it moves.
+  for (int a = 1; a <= 2; ++a) {
     set_s_curve(a, 1);
-    set_profile(a, 100, 20000, 200000);
-    set_s_section(a, 2000, 2000);
+    set_profile(a, 100, 40000, 400000);
+    set_s_section(a, 4000, 4000);
   }
-  fast_pmove4(1, 400000, 2, -300000, 3, 200000, 4, 100000);
+  fast_pmove2(1, 400000, 2, -200000);
   close_list();
   double cpu = 0.0;
   int64_t passes = 0;

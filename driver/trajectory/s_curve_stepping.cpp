@@ -31,7 +31,7 @@ constexpr double kSlowestSpeed = 1.0;
 constexpr double kPeriodPulseSlack = 1e-4;
 // Sections this close (pulses/s) are stepped as equal.
 constexpr double kEqualSections = 0.001;
-constexpr int kBusyRetrySteps = 6;
+constexpr int kBusyRetrySteps = 10;
 constexpr uint32_t kPacketCodes[CSCurveGenerator::kPacketSlots] = {CON_PMOVE, CON_PMOVE2, CON_PMOVE3, CON_PMOVE4};
 
 bool InSequence(const int* sequence, int count, int phase) {

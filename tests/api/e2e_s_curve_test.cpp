@@ -213,7 +213,11 @@ TEST(SCurveStops, PauseAndResumeEndExactly) {
     std::vector<double> pulses;
     int64_t pauseAt;  // pulses of the first axis
   } cases[] = {
+      {"one axis, in its first pulses", {1}, {40000}, 2},
+      {"one axis, accelerating", {1}, {40000}, 300},
       {"one axis, in the cruise", {1}, {40000}, 15000},
+      {"one axis, decelerating: it finishes in the pause", {1}, {40000}, 39600},
+      {"four axes, accelerating, units of pulses", {1, 2, 3, 4}, {9000, -7000, 5000, -3000}, 1000},
       {"two axes, in the cruise", {1, 2}, {40000, -30000}, 12000},
       {"two axes, both finishing in the pause", {1, 2}, {3000, 2500}, 2900},
   };
