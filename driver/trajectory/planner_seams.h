@@ -1,7 +1,8 @@
 // Where the motion interpreter reaches the planners that other parts build: the S-curve
-// generator, the custom-ramp point planner, the segment ring with its lookahead planner, and the
-// tangential follower. Each is plugged in at load before the worker starts; an entry left empty
-// means the part is not there: a lookahead section's records are consumed without motion, the ring reads empty and following is off.
+// generator's settings, the segment ring with its lookahead planner, and the tangential
+// follower. Each is plugged in at load before the worker starts; an entry left empty means the
+// part is not there: a lookahead section's records are consumed without motion, the ring reads
+// empty and following is off.
 #pragma once
 
 #include "api/list_record.h"
