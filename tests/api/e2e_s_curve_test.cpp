@@ -301,6 +301,36 @@ KVT_FORK_TEST(SCurveStops, ASuddenStopThenANewMovePlays) {
   EXPECT_EQ(Axis(1).PhysicalPosition(), stopped1);
 }
 
+// The profile demonstration's S-curve: V0 100, Vm 5000, A 1000 with sections of 2500 plays to its
+// count without passing Vm; with sections of 2501 the top speed is below twice a section: refused
+// under set_s_section and the axis stays.
+TEST(SCurveMoves, TheProfileDemonstrationsSections) {
+  for (const double section : {2500.0, 2501.0}) {
+    kvttest::RunForked([section] {
+      StartOneCard();
+      ASSERT_EQ(open_list(), 0);
+      ASSERT_EQ(set_s_curve(1, 1), 0);
+      ASSERT_EQ(set_profile(1, 100, 5000, 1000), 0);
+      ASSERT_EQ(set_s_section(1, section, section), 0);
+      ASSERT_EQ(fast_pmove(1, 5000), 0);
+      ASSERT_EQ(close_list(), 0);
+      ASSERT_TRUE(RunUntilListEnd()) << section;
+      const auto played = PlayedPeriods();
+      if (section == 2500.0) {
+        EXPECT_EQ(Axis(1).PhysicalPosition(), 5000);
+        EXPECT_EQ(get_last_err(), 0);
+        double fastest = 0;
+        for (const Period& r : played.at(1)) fastest = std::max(fastest, r.speed - r.step);
+        EXPECT_LE(fastest, 5000.0);
+      } else {
+        EXPECT_EQ(Axis(1).PhysicalPosition(), 0);
+        EXPECT_TRUE(played.empty());
+        EXPECT_EQ(get_last_err(), 0x2000019);
+      }
+    });
+  }
+}
+
 // --- Custom ramp --------------------------------------------------------------------------------
 
 const double kRampAccel[10] = {0.2, 0.4, 0.6, 0.8, 1.0, 1.0, 0.8, 0.6, 0.4, 0.2};
