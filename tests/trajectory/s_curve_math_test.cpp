@@ -170,6 +170,25 @@ TEST(SCurvePlan, RandomInputsAgreeWithTheReference) {
   }
 }
 
+// Extreme limits the exports let through: no NaN leaves the plan, the peak stays in (V0, Vm].
+TEST(SCurvePlan, ExtremeLimitsStayFinite) {
+  const double values[] = {1e-6, 0.5, 3, 1e3, 1e7, 1e12};
+  for (double vm : values) {
+    for (double a : values) {
+      for (double sec : values) {
+        for (double d : {1.0, 1e3, 2147483647.0}) {
+          const SCurveLimits l{0.0, vm, a, std::min(sec, vm / 2), std::min(sec, vm / 2)};
+          const SCurvePlan p = PlanSCurve(l, d);
+          const std::string in = Input(l, d);
+          EXPECT_TRUE(std::isfinite(p.peak) && p.peak > 0 && p.peak <= vm) << in;
+          EXPECT_TRUE(std::isfinite(p.phases.Total())) << in;
+          EXPECT_TRUE(std::isfinite(p.rampDistance)) << in;
+        }
+      }
+    }
+  }
+}
+
 TEST(SCurvePeriod, ThePeriodMovesWholePulses) {
   SCurveMotion cruise;
   cruise.phase = SCURVE_CRUISE;
