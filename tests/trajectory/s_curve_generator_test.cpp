@@ -49,7 +49,7 @@ void SCurveAxis1(double low = 100, double high = 5000, double sa = 500, double s
 
 // Steps the record as the scheduler does, a card tick every 30 steps, until done or until stop.
 template <typename Stop>
-int Run(ListRecord& r, Stop stop, int limit = kMaxSteps) {
+int Drive(ListRecord& r, Stop stop, int limit = kMaxSteps) {
   int result = 1;
   for (int step = 0; step < limit && result == 1 && !stop(); ++step) {
     result = Interpreter().Execute(&r);
@@ -86,7 +86,7 @@ KVT_FORK_TEST(SCurveGenerator, ABusyDriverSkipsThePeriodWithNoChange) {
   EXPECT_EQ(Generator().CurrentSpeed(1), speed);
   EXPECT_EQ(Generator().Period(), period);
   EXPECT_EQ(Sim().Card(1).Packets().size(), packets);
-  EXPECT_EQ(Run(move, [] { return false; }), 0);
+  EXPECT_EQ(Drive(move, [] { return false; }), 0);
   PlayOut();
   EXPECT_EQ(Sim().Axis(1).PhysicalPosition(), 30000);
 }
@@ -99,12 +99,12 @@ KVT_FORK_TEST(SCurveGenerator, AStopInTheCruiseLeavesTheRestOfTheMove) {
       SCurveAxis1();
       ListRecord move = Record(FAST_PMOVE, {1}, {d});
       Interpreter().ResetForCommand();
-      Run(move, [] { return Generator().Phase(1) == SCURVE_CRUISE && Generator().MovedPulses(1) > 10000; });
+      Drive(move, [] { return Generator().Phase(1) == SCURVE_CRUISE && Generator().MovedPulses(1) > 10000; });
       ASSERT_EQ(Generator().Phase(1), SCURVE_CRUISE) << d;
       ASSERT_EQ(Generator().SetStop(1, SCURVE_STOP_REQUESTED), 0);
       EXPECT_EQ(Generator().SetStop(1, 7), -1);
       int moved = 0;
-      Run(move, [&] {
+      Drive(move, [&] {
         if (Generator().IsStarted(1) == 1) moved = Generator().MovedPulses(1);
         return Generator().IsFinished(1) == 1;
       });
@@ -132,10 +132,10 @@ KVT_FORK_TEST(SCurveGenerator, AStopInPhase6HasNoEffect) {
   SCurveAxis1();
   ListRecord move = Record(FAST_PMOVE, {1}, {30000});
   Interpreter().ResetForCommand();
-  Run(move, [] { return Generator().Phase(1) == SCURVE_CONST_DECEL; });
+  Drive(move, [] { return Generator().Phase(1) == SCURVE_CONST_DECEL; });
   ASSERT_EQ(Generator().Phase(1), SCURVE_CONST_DECEL);
   Generator().SetStop(1, SCURVE_STOP_REQUESTED);
-  EXPECT_EQ(Run(move, [] { return false; }), 0);
+  EXPECT_EQ(Drive(move, [] { return false; }), 0);
   PlayOut();
   EXPECT_EQ(Sim().Axis(1).PhysicalPosition(), 30000);
   EXPECT_EQ(Generator().IsFinished(1), 0);
@@ -147,7 +147,7 @@ KVT_FORK_TEST(SCurveGenerator, ARefusedProfileLeavesTheAxisStill) {
   SCurveAxis1(0, 150, 100, 100);
   kvttest::Errors().Clear();
   ListRecord move = Record(FAST_PMOVE, {1}, {1000});
-  EXPECT_EQ(Run(move, [] { return false; }), 0);
+  EXPECT_EQ(Drive(move, [] { return false; }), 0);
   PlayOut();
   EXPECT_EQ(Sim().Axis(1).PhysicalPosition(), 0);
   EXPECT_TRUE(Sim().Card(1).Packets().empty());
@@ -168,7 +168,7 @@ KVT_FORK_TEST(SCurveGenerator, ThePeakStaysAtVmWhenV0IsNearIt) {
   SCurveAxis1(900, 1000, 100, 100);
   ListRecord move = Record(FAST_PMOVE, {1}, {2000});
   double fastest = 0;
-  EXPECT_EQ(Run(move, [&] {
+  EXPECT_EQ(Drive(move, [&] {
               fastest = std::max(fastest, Generator().CurrentSpeed(1));
               return false;
             }), 0);
@@ -176,6 +176,33 @@ KVT_FORK_TEST(SCurveGenerator, ThePeakStaysAtVmWhenV0IsNearIt) {
   EXPECT_EQ(Sim().Axis(1).PhysicalPosition(), 2000);
   EXPECT_LE(fastest, 1000.0);
   EXPECT_LE(Generator().PeakSpeed(1), 1000.0);
+}
+
+// In both profile modes a NaN distance moves nothing and records nothing; huge distances play
+// with finite speeds and well-formed packets.
+TEST(SCurveGenerator, DegenerateDistancesInBothModes) {
+  for (const int mode : {1, 2}) {
+    kvttest::RunForked([mode] {
+      StartCard();
+      ASSERT_EQ(Apply(Record(SET_S_CURVE, {1, mode})), 0);
+      ASSERT_EQ(Apply(Record(SET_S_CURVE, {2, mode})), 0);
+      kvttest::Errors().Clear();
+      ListRecord nan = Record(FAST_PMOVE, {1}, {std::nan("")});
+      Interpreter().ResetForCommand();
+      EXPECT_EQ(Drive(nan, [] { return false; }, 3000), 0) << "mode " << mode;
+      EXPECT_TRUE(Sim().Card(1).Packets().empty()) << "mode " << mode;
+      ListRecord huge = Record(FAST_PMOVE2, {1, 2}, {-1e300, 1e300});
+      Interpreter().ResetForCommand();
+      EXPECT_EQ(Drive(huge, [] { return false; }, 3000), 1) << "mode " << mode << ": still busy";
+      EXPECT_FALSE(Sim().Card(1).Packets().empty()) << "mode " << mode;
+      for (const auto& p : Sim().Card(1).Packets()) {
+        const kvtsim::DecodedPacket d = p.Decode();
+        EXPECT_TRUE(d.faults.empty()) << "mode " << mode;
+        for (int j = 0; j < d.entryCount; ++j) EXPECT_GT(d.entries[static_cast<size_t>(j)].range, 0u) << "mode " << mode;
+      }
+      EXPECT_EQ(kvttest::Errors().Count(), 0) << "mode " << mode;
+    });
+  }
 }
 
 }  // namespace
