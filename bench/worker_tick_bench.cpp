@@ -354,7 +354,13 @@ void RunSCurveTicks(benchmark::State& state) {
   close_list();
   double cpu = 0.0;
   int64_t passes = 0;
+  const uint64_t requests = kvtsim::Simulator::Instance().Driver().requests;
+  const uint64_t packets = kvtsim::Simulator::Instance().Driver().packetsAccepted;
   for (auto _ : state) TimedPass(state, cpu, passes);
+  state.counters["requests_per_pass"] =
+      static_cast<double>(kvtsim::Simulator::Instance().Driver().requests - requests) / kPasses;
+  state.counters["packets_per_pass"] =
+      static_cast<double>(kvtsim::Simulator::Instance().Driver().packetsAccepted - packets) / kPasses;
   const bool stillPlaying = check_done(0) == 1;
   sudden_stop_list();
   StartMonitorThread();
