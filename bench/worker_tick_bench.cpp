@@ -8,6 +8,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -324,6 +325,118 @@ BENCHMARK(BM_SliceConPoint1ms);
 BENCHMARK(BM_SliceConPoint50ms);
 BENCHMARK(BM_SliceFastPoint1ms);
 BENCHMARK(BM_SliceFastPoint50ms);
+
+// --- S-curve lists ---------------------------------------------------------------------------
+#include "trajectory/s_curve_generator.h"
+
+// The worker's CPU per tick while a list of long S-curve point moves is fed, beside the idle tick
+// of the same run (BM_WorkerTickNoList), and one S-curve period (Step and its packet) against
+// the time the period plays on the card.
+
+namespace {
+
+void RunSCurveTicks(benchmark::State& state) {
+  if (!StartedUp()) {
+    state.SkipWithError("start-up failed");
+    return;
+  }
+  StopMonitorThread();
+  sudden_stop_list();
+  open_list();
+  // Two axes, as the host-planned list above: the simulated card's cost per request grows with
+  // the axes it moves.
+  for (int a = 1; a <= 2; ++a) {
+    set_s_curve(a, 1);
+    set_profile(a, 100, 40000, 400000);
+    set_s_section(a, 4000, 4000);
+  }
+  fast_pmove2(1, 400000, 2, -200000);
+  close_list();
+  double cpu = 0.0;
+  int64_t passes = 0;
+  const uint64_t requests = kvtsim::Simulator::Instance().Driver().requests;
+  const uint64_t packets = kvtsim::Simulator::Instance().Driver().packetsAccepted;
+  for (auto _ : state) TimedPass(state, cpu, passes);
+  state.counters["requests_per_pass"] =
+      static_cast<double>(kvtsim::Simulator::Instance().Driver().requests - requests) / kPasses;
+  state.counters["packets_per_pass"] =
+      static_cast<double>(kvtsim::Simulator::Instance().Driver().packetsAccepted - packets) / kPasses;
+  const bool stillPlaying = check_done(0) == 1;
+  sudden_stop_list();
+  StartMonitorThread();
+  if (!stillPlaying) state.SkipWithError("the list ended during the measured passes");
+  const double perTick = passes > 0 ? cpu / static_cast<double>(passes) : 0.0;
+  state.counters["cpu_us_per_tick"] = perTick * 1e6;
+  state.counters["fraction_of_tick"] = perTick / kTickSeconds;
+}
+
+void BM_WorkerTickSCurveList(benchmark::State& state) { RunSCurveTicks(state); }
+
+// One Execute of a long S-curve record against the play time of the period it sent (pulses
+// over the speed of the packet's fastest entry).
+void BM_SCurvePeriod(benchmark::State& state) {
+  if (!StartedUp()) {
+    state.SkipWithError("start-up failed");
+    return;
+  }
+  StopMonitorThread();
+  sudden_stop_list();
+  CMotionInterpreter& interpreter = theMotionInterpreter;
+  ListRecord setting;
+  setting.code = SET_S_CURVE;
+  setting.ints[0] = 1;
+  setting.ints[1] = 1;
+  interpreter.Execute(&setting);
+  setting.code = SET_PROFILE;
+  setting.doubles[0] = 100;
+  setting.doubles[1] = 20000;
+  setting.doubles[2] = 200000;
+  interpreter.Execute(&setting);
+  ListRecord move;
+  move.code = FAST_PMOVE2;
+  move.ints[0] = 1;
+  move.ints[1] = 2;
+  move.doubles[0] = 1e9;
+  move.doubles[1] = -4e8;
+  move.routeFlags = ROUTE_BUFFERED;
+  interpreter.ResetForCommand();
+  double cpu = 0.0;
+  double played = 0.0;
+  int64_t periods = 0;
+  for (auto _ : state) {
+    const double start = ThreadCpuSeconds();
+    interpreter.Execute(&move);
+    cpu += ThreadCpuSeconds() - start;
+    state.PauseTiming();
+    const FifoPacket sent = theCardSystem.Engine().GetFifoPacket(1);
+    kvtsim::PacketWords words{};
+    for (int i = 0; i < FifoPacket::kWords; ++i) words[static_cast<size_t>(i)] = sent.words[i];
+    const kvtsim::DecodedPacket d = kvtsim::DecodePacket(words);
+    double longest = 0.0;
+    for (int j = 0; j < d.entryCount; ++j) {
+      const kvtsim::PacketEntry& e = d.entries[static_cast<size_t>(j)];
+      const double pps = e.range == 0 ? 0.0 : e.startSpeed * 1007.0 / e.range;
+      if (pps > 0.0) longest = std::max(longest, e.pulses / pps);
+    }
+    if (longest > 0.0 && theSCurveGenerator.PacketPosted() == 1) {
+      played += longest;
+      ++periods;
+    }
+    // Room in the driver's queue: the generator waits while the driver holds a packet.
+    CardClearFifo();
+    state.ResumeTiming();
+  }
+  sudden_stop_list();
+  StartMonitorThread();
+  state.counters["cpu_us_per_period"] = periods > 0 ? cpu / static_cast<double>(periods) * 1e6 : 0.0;
+  state.counters["period_ms"] = periods > 0 ? played / static_cast<double>(periods) * 1e3 : 0.0;
+  state.counters["cpu_over_play"] = played > 0.0 ? cpu / played : 0.0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_WorkerTickSCurveList)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SCurvePeriod);
 
 // --- Four cards with every axis following --------------------------------------------------------
 // The worker's CPU per tick on four cards while all 16 axes follow (the gear on channel 1, the

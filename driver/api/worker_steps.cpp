@@ -189,14 +189,11 @@ void CheckListEnd() {
   }
   if (Has(stops, LIST_STOP_PAUSED)) {
     int (*stopState)(int) = thePlanners.sCurveStopState.load(std::memory_order_acquire);
-    bool finished = false;
     for (int axis = 1; stopState != nullptr && axis <= CCardController::kListAxes; ++axis) {
-      if (stopState(axis) != SCURVE_STOP_FINISHED) continue;
-      ResetSCurveAxis(axis);
-      finished = true;
+      if (stopState(axis) == SCURVE_STOP_FINISHED) ResetSCurveAxis(axis);
     }
-    // Only a finished stop ends the pause's bookkeeping: the flag is what a resume asks for.
-    if (finished) controller.SetListStopFlag(kListCard, LIST_STOP_PAUSED, 0);
+    // The pause mark stays: it is what move_resume_list asks for, and a resume still has to
+    // carry the stopped axes' rest.
   }
 }
 
