@@ -23,7 +23,6 @@ constexpr int kLimitPositive = 1;
 constexpr int kLimitNegative = -1;
 constexpr int kLimitBoth = 2;
 constexpr int kLimitReadFailed = -3;
-constexpr int kDirectionFailed = -2;
 
 struct PlannerSlots {
   std::atomic<void (*)(int)> sCurveResetAxis{nullptr};
@@ -86,17 +85,6 @@ bool AnyFaultInput(const FaultInputs& in) {
          in.posErr == 1;
 }
 
-// The axis's direction of motion for the fault check; kDirectionFailed skips the axis.
-int FaultDirection(int axis, uint32_t mode) {
-  CCardController& controller = Controller();
-  if (!Has(mode, MODE_LIST)) return controller.GetCurDirStrict(axis, 0);
-  int d = controller.GetFifoMoveDir(axis);
-  int fifo = 0;
-  if (controller.ReadCardRegisterStrict(kListCard, CARD_REG_FIFO_STATUS, &fifo) != 0) return kDirectionFailed;
-  if (axis <= CCardController::kListAxes && (static_cast<uint32_t>(fifo) & BitOf(kFifoAxisBitBase + axis)) == 0) d = 0;
-  return d;
-}
-
 bool AtFault(int d, const FaultInputs& in) {
   return (d == -1 && in.limit == kLimitNegative) || (d == 1 && in.limit == kLimitPositive) || in.limit == kLimitBoth ||
          (d == 1 && in.softLimit == 1) || (d == -1 && in.softLimit == -1) || in.alarm == 1 || in.posErr == 1;
@@ -119,6 +107,16 @@ void FinishListRun() {
 }
 
 }  // namespace
+
+int AxisFaultDirection(int axis, uint32_t mode) {
+  CCardController& controller = Controller();
+  if (!Has(mode, MODE_LIST)) return controller.GetCurDirStrict(axis, 0);
+  int d = controller.GetFifoMoveDir(axis);
+  int fifo = 0;
+  if (controller.ReadCardRegisterStrict(kListCard, CARD_REG_FIFO_STATUS, &fifo) != 0) return FAULT_DIRECTION_FAILED;
+  if (axis <= CCardController::kListAxes && (static_cast<uint32_t>(fifo) & BitOf(kFifoAxisBitBase + axis)) == 0) d = 0;
+  return d;
+}
 
 bool WorkerStepsIdle() {
   if (theFaultInputSeen.load(std::memory_order_acquire)) return false;
@@ -214,8 +212,8 @@ void CheckFaultStops() {
     const int limit = Controller().CheckLimitStrict(axis);
     // A homing axis at a limit is the homing supervision's matter.
     if ((limit == kLimitPositive || limit == kLimitNegative || limit == kLimitBoth) && Has(mode, MODE_HOMING)) continue;
-    const int d = FaultDirection(axis, mode);
-    if (d == kDirectionFailed) continue;
+    const int d = AxisFaultDirection(axis, mode);
+    if (d == FAULT_DIRECTION_FAILED) continue;
     if (!AtFault(d, ReadFaultInputs(axis))) continue;
     if (!Has(mode, MODE_LIST)) {
       CleanUpFaultStop(axis);  // the card has stopped the axis by itself
