@@ -90,6 +90,8 @@ int CInPositionCorrector::Cancel(int axis) {
   s.limitHit = 0;
   s.retries = 0;
   s.sampleCount = 0;
+  // The cancelled move is not taken up again by the next pass.
+  Controller().SetStatusBit(axis, STATE_POINT_MOVE, 0);
   return 0;
 }
 

@@ -33,7 +33,8 @@ class CInPositionCorrector {
   int PeriodicUpdate();
   // 1 while a finished move of the axis is being checked (the axis counts as busy), else 0.
   int IsActive(int axis) const;
-  // Ends the axis's check; a later one starts a fresh settling window. 0; -1 for a bad axis.
+  // Ends the axis's check and its point-move bit, so the pass does not take the move up again;
+  // a later check starts a fresh settling window. 0; -1 for a bad axis.
   int Cancel(int axis);
   // 1 while the pass has something to do for the axis on every tick: a check runs or a point
   // move waits to be checked.
