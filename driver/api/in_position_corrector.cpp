@@ -76,7 +76,11 @@ int CInPositionCorrector::SetDeadBand(int axis, int32_t pulses) {
   return 0;
 }
 
-int CInPositionCorrector::IsActive(int axis) const { return ValidAxis(axis) ? axes_[axis].watching : 0; }
+int CInPositionCorrector::IsActive(int axis) const {
+  if (!ValidAxis(axis) || axes_[axis].watching == 0) return 0;
+  // A paused move waits for its resume, which must find the axis free.
+  return Has(StatusWord(axis), STATE_PAUSED) ? 0 : 1;
+}
 
 int CInPositionCorrector::HasWork(int axis) const {
   if (!ValidAxis(axis) || axes_[axis].enabled != 1) return 0;
@@ -134,7 +138,7 @@ void CInPositionCorrector::Check(int axis) {
   if (Has(status, STATE_POINT_MOVE) && s.watching == 0) SetWatching(axis, 1);
   if (s.watching == 0) return;
   // A paused move is not finished: its remainder is the resume's.
-  if (Controller().IsAxisDone(axis) != 1 || Has(StatusWord(axis), STATE_PAUSED)) return;
+  if (Controller().IsAxisDone(axis) != 1 || Has(status, STATE_PAUSED)) return;
   const bool hardLimit = Controller().TestDoneSourceBit(axis, kDonePositiveLimit) == 1 ||
                          Controller().TestDoneSourceBit(axis, kDoneNegativeLimit) == 1;
   const int soft = Controller().GetSoftLimitState(axis);
