@@ -42,6 +42,15 @@ int32_t CountsBetween(int32_t from, int32_t to) {
   return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
 }
 
+// The card stopped the axis's latest move at a hardware limit (done source bit 2 or 3); a failed
+// read counts as no limit.
+bool HardLimitStop(int axis) {
+  int source = 0;
+  if (Controller().ReadAxisRegister(axis, AXIS_REG_DONE_SOURCE, &source) != 0) return false;
+  const auto bits = static_cast<uint32_t>(source);
+  return Has(bits, kDonePositiveLimit) || Has(bits, kDoneNegativeLimit);
+}
+
 // One CON_PMOVE of the axis by pulses (in user units on the node), run at once, then gone.
 void SendCorrection(int axis, int32_t pulses) {
   CCommandNode node;
@@ -139,8 +148,9 @@ void CInPositionCorrector::Check(int axis) {
   if (s.watching == 0) return;
   // A paused move is not finished: its remainder is the resume's.
   if (Controller().IsAxisDone(axis) != 1 || Has(status, STATE_PAUSED)) return;
-  const bool hardLimit = Controller().TestDoneSourceBit(axis, kDonePositiveLimit) == 1 ||
-                         Controller().TestDoneSourceBit(axis, kDoneNegativeLimit) == 1;
+  // The card's stop causes change only when the axis moves again, which nothing but a correction
+  // does while it is checked: read once per settling window.
+  const bool hardLimit = s.sampleCount == 0 && HardLimitStop(axis);
   const int soft = Controller().GetSoftLimitState(axis);
   s.limitHit = hardLimit || soft == 1 || soft == -1 ? 1 : 0;
   if (s.limitHit == 1) {
