@@ -90,6 +90,13 @@ bool AtFault(int d, const FaultInputs& in) {
          (d == 1 && in.softLimit == 1) || (d == -1 && in.softLimit == -1) || in.alarm == 1 || in.posErr == 1;
 }
 
+// A decelerating stop of card 1's list has been sent and the list has not ended yet.
+bool DecelListStopUnderWay() {
+  int stopFlags = 0;
+  Controller().GetListStopFlags(kListCard, &stopFlags);
+  return Has(static_cast<uint32_t>(stopFlags), LIST_STOP_DECEL);
+}
+
 // What follows the end of a list run once its marks are gone (CCommandList::EndRunIfIdle). Only
 // the worker plays lists, so a list opened meanwhile has played nothing these steps could touch.
 void FinishListRun() {
@@ -214,7 +221,14 @@ void CheckFaultStops() {
     if ((limit == kLimitPositive || limit == kLimitNegative || limit == kLimitBoth) && Has(mode, MODE_HOMING)) continue;
     const int d = AxisFaultDirection(axis, mode);
     if (d == FAULT_DIRECTION_FAILED) continue;
-    if (!AtFault(d, ReadFaultInputs(axis))) continue;
+    FaultInputs in = ReadFaultInputs(axis);
+    if (!AtFault(d, in)) continue;
+    if (Has(mode, MODE_LIST) && DecelListStopUnderWay()) {
+      // A soft limit's decelerating list stop is the soft-limit monitor's own action: it ramps
+      // down and the list end follows; only another fault makes it a sudden stop.
+      in.softLimit = 0;
+      if (!AtFault(d, in)) continue;
+    }
     if (!Has(mode, MODE_LIST)) {
       CleanUpFaultStop(axis);  // the card has stopped the axis by itself
       continue;

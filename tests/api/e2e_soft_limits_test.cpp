@@ -58,7 +58,7 @@ double TickTravel(double pps) { return pps * static_cast<double>(kTickClocks) / 
 
 // --- Rest positions against a limit -------------------------------------------------------
 
-enum class MoveKind { ConPoint, FastPoint, Velocity, CardList };
+enum class MoveKind { ConPoint, FastPoint, Velocity, CardList, FastCardList };
 
 const char* NameOf(MoveKind k) {
   switch (k) {
@@ -68,8 +68,10 @@ const char* NameOf(MoveKind k) {
       return "fast_pmove";
     case MoveKind::Velocity:
       return "fast_vmove";
+    case MoveKind::CardList:
+      return "card list con_pmove2";
     default:
-      return "card list";
+      return "card list fast_pmove2";
   }
 }
 
@@ -88,7 +90,8 @@ std::string Describe(const StopRow& r) {
 std::vector<StopRow> StopRows() {
   std::vector<StopRow> rows;
   for (int action : {0, 1}) {
-    for (MoveKind kind : {MoveKind::ConPoint, MoveKind::FastPoint, MoveKind::Velocity, MoveKind::CardList}) {
+    for (MoveKind kind : {MoveKind::ConPoint, MoveKind::FastPoint, MoveKind::Velocity, MoveKind::CardList,
+                          MoveKind::FastCardList}) {
       for (double speed : {2000.0, 60000.0, 400000.0}) {
         // The velocity rows run toward the negative limit.
         rows.push_back({action, kind, speed, kind == MoveKind::Velocity ? -1 : 1});
@@ -97,6 +100,8 @@ std::vector<StopRow> StopRows() {
   }
   return rows;
 }
+
+bool IsList(MoveKind k) { return k == MoveKind::CardList || k == MoveKind::FastCardList; }
 
 void StartMove(const StopRow& r) {
   const double distance = kFarBeyond * r.direction;
@@ -111,11 +116,19 @@ void StartMove(const StopRow& r) {
       ASSERT_EQ(fast_vmove(1, r.direction), 0);
       break;
     case MoveKind::CardList:
+    case MoveKind::FastCardList:
       ASSERT_EQ(set_cmd_mode(1), 0);
       ASSERT_EQ(open_list(), 0);
       // The list's moves take the speeds set inside it.
-      for (int axis = 1; axis <= 3; ++axis) ASSERT_EQ(set_conspeed(axis, r.speed), 0);
-      ASSERT_EQ(con_pmove2(1, distance, 2, distance), 0);
+      for (int axis = 1; axis <= 3; ++axis) {
+        ASSERT_EQ(set_conspeed(axis, r.speed), 0);
+        ASSERT_EQ(set_profile(axis, kStartSpeed, r.speed, r.speed * 4.0), 0);
+      }
+      if (r.kind == MoveKind::CardList) {
+        ASSERT_EQ(con_pmove2(1, distance, 2, distance), 0);
+      } else {
+        ASSERT_EQ(fast_pmove2(1, distance, 2, distance), 0);
+      }
       ASSERT_EQ(con_pmove(3, 1000.0), 0);
       ASSERT_EQ(close_list(), 0);
       break;
@@ -134,16 +147,16 @@ void RunStopRow(const StopRow& r) {
   ASSERT_EQ(enable_softlimit(1, 1), 0);
   const size_t stopsBefore = Axis(1).Stops().size();
   ASSERT_NO_FATAL_FAILURE(StartMove(r));
-  const kvtsim::MoveInfo move = Axis(1).CurrentMove();
   ASSERT_TRUE(Sim().RunUntil([] { return Axis(1).Stops().size() > 0 && Axis(1).SpeedPps() == 0.0; }, kLongEnough))
       << what;
-  if (r.kind == MoveKind::CardList) {
+  if (IsList(r.kind)) {
     ASSERT_TRUE(Sim().RunUntil([] { return check_done(0) == 0; }, kLongEnough)) << what << ": the list did not end";
   } else {
     ASSERT_TRUE(RunToRest(1)) << what;
   }
   ASSERT_GT(Axis(1).Stops().size(), stopsBefore) << what;
   const kvtsim::StopRecord stop = Axis(1).Stops().back();
+  const kvtsim::MoveInfo move = Axis(1).CurrentMove();  // the move the stop ended
   const double beyond = static_cast<double>(stop.position * r.direction - kLimit);
   double allowed = TickTravel(r.speed);
   if (r.action == 1) {
@@ -159,10 +172,10 @@ void RunStopRow(const StopRow& r) {
   const StopCause expected = r.action == 0 ? StopCause::RunCleared : StopCause::Decelerated;
   if (r.kind != MoveKind::CardList || r.action == 0) {
     // A sudden list stop may also drop the FIFO entry (Aborted).
-    const bool sameCause = stop.cause == expected || (r.kind == MoveKind::CardList && stop.cause == StopCause::Aborted);
+    const bool sameCause = stop.cause == expected || (IsList(r.kind) && stop.cause == StopCause::Aborted);
     EXPECT_TRUE(sameCause) << what << ": stop cause " << static_cast<int>(stop.cause);
   }
-  if (r.kind == MoveKind::CardList) {
+  if (IsList(r.kind)) {
     // The whole list: its other axis stopped short, its next record never played.
     EXPECT_LT(Axis(2).PhysicalPosition(), static_cast<int64_t>(kFarBeyond)) << what;
     EXPECT_EQ(Axis(3).PhysicalPosition(), 0) << what << ": the list played on";
