@@ -41,8 +41,8 @@ class CInPositionCorrector {
   // move waits to be checked.
   int HasWork(int axis) const;
 
+  // The axis's dead band in pulses (0 for a bad axis).
   int32_t DeadBand(int axis) const { return ValidAxis(axis) ? axes_[axis].deadBand : 0; }
-  int Retries(int axis) const { return ValidAxis(axis) ? axes_[axis].retries : 0; }
 
  private:
   struct AxisState {

@@ -38,10 +38,6 @@ class CPosErrorLimit {
   // Mode bits 26-27 of a type.
   static uint32_t TypeBits(int type);
 
-  int Enabled(int axis) const { return ValidAxis(axis) ? axes_[axis].enabled : 0; }
-  int32_t Limit(int axis) const { return ValidAxis(axis) ? axes_[axis].limit : 0; }
-  int Type(int axis) const { return ValidAxis(axis) ? axes_[axis].type : 0; }
-
  private:
   struct AxisState {
     int enabled = 0;

@@ -35,8 +35,7 @@ class CSoftLimitMonitor {
   // 1 while the axis has soft limits on: its pass must run on every tick.
   int HasWork(int axis) const;
 
-  // For tests and the hub's readers: the axis's stored fields (0 for a bad axis).
-  int State(int axis) const { return ValidAxis(axis) ? axes_[axis].state : 0; }
+  // The position the latest pass compared (0 for a bad axis).
   int32_t Position(int axis) const { return ValidAxis(axis) ? axes_[axis].position : 0; }
 
  private:

@@ -88,16 +88,22 @@ KVT_FORK_TEST(SoftLimitPass, AFailedPositionReadKeepsTheLastPosition) {
   StartMonitorThread();
 }
 
+// Reads of the corrector's fields under its slot lock: the worker runs its pass meanwhile.
+template <class Read>
+auto Locked(Read read) {
+  return theCardSystem.Hub().InPosition().With([&](const InPositionService&) { return read(); });
+}
+
 KVT_FORK_TEST(InPositionSettings, ADeadBandBelowOnePulseIsOne) {
   kvttest::StartUp(1);
   for (double db : {0.0, 0.4, 2.5, 10.0}) {
     ASSERT_EQ(set_im_deadband(1, db), 0) << db;
     const int32_t expected = db < 0.5 ? 1 : static_cast<int32_t>(db + 0.5);
-    EXPECT_EQ(theInPositionCorrector.DeadBand(1), expected) << db;
+    EXPECT_EQ(Locked([] { return theInPositionCorrector.DeadBand(1); }), expected) << db;
   }
-  EXPECT_EQ(theInPositionCorrector.HasWork(1), 0) << "input mode is off";
+  EXPECT_EQ(Locked([] { return theInPositionCorrector.HasWork(1); }), 0) << "input mode is off";
   ASSERT_EQ(enable_input_mode(1, 1), 0);
-  EXPECT_EQ(theInPositionCorrector.HasWork(1), 0) << "no move to check";
+  EXPECT_EQ(Locked([] { return theInPositionCorrector.HasWork(1); }), 0) << "no move to check";
 }
 
 }  // namespace
