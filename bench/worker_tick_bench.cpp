@@ -371,15 +371,8 @@ void SwitchFollowers(int mode) {
   }
 }
 
-void FourCardTicks(benchmark::State& state, bool following) {
-  if (!FourCardsStartedUp()) {
-    state.SkipWithError("four-card start-up failed");
-    return;
-  }
-  SwitchFollowers(following ? 1 : 0);
-  int followingAxes = 0;
-  for (int axis = 1; axis <= 4 * kFollowCards; ++axis) followingAxes += check_done(axis) == 1 ? 1 : 0;
-  StopMonitorThread();  // this thread is the worker now
+// Runs the state's passes on this thread (the worker) and gives their CPU per real-time tick.
+double CpuPerRealTick(benchmark::State& state) {
   double cpu = 0.0;
   int ticks = 0;
   for (auto _ : state) {
@@ -391,8 +384,20 @@ void FourCardTicks(benchmark::State& state, bool following) {
     check_timer_num(&after);
     ticks += after - before;
   }
+  return ticks > 0 ? cpu / ticks : 0.0;
+}
+
+void FourCardTicks(benchmark::State& state, bool following) {
+  if (!FourCardsStartedUp()) {
+    state.SkipWithError("four-card start-up failed");
+    return;
+  }
+  SwitchFollowers(following ? 1 : 0);
+  int followingAxes = 0;
+  for (int axis = 1; axis <= 4 * kFollowCards; ++axis) followingAxes += check_done(axis) == 1 ? 1 : 0;
+  StopMonitorThread();  // this thread is the worker now
+  const double perTick = CpuPerRealTick(state);
   StartMonitorThread();
-  const double perTick = ticks > 0 ? cpu / ticks : 0.0;
   state.counters["cpu_us_per_tick"] = perTick * 1e6;
   state.counters["fraction_of_tick"] = perTick / kTickSeconds;
   state.counters["following_axes"] = followingAxes;
@@ -448,21 +453,10 @@ void FourCardServiceTicks(benchmark::State& state, bool on) {
   SwitchFollowers(0);
   SwitchServices(on);
   StopMonitorThread();  // this thread is the worker now
-  double cpu = 0.0;
-  int ticks = 0;
-  for (auto _ : state) {
-    int before = 0, after = 0;
-    check_timer_num(&before);
-    const double start = ThreadCpuSeconds();
-    Pass();
-    cpu += ThreadCpuSeconds() - start;
-    check_timer_num(&after);
-    ticks += after - before;
-  }
+  const double perTick = CpuPerRealTick(state);
   int busyAxes = 0;
   for (int axis = 1; axis <= 4 * kFollowCards; ++axis) busyAxes += check_done(axis) == 1 ? 1 : 0;
   StartMonitorThread();
-  const double perTick = ticks > 0 ? cpu / ticks : 0.0;
   state.counters["cpu_us_per_tick"] = perTick * 1e6;
   state.counters["fraction_of_tick"] = perTick / kTickSeconds;
   state.counters["busy_axes"] = busyAxes;

@@ -47,15 +47,18 @@ std::string Look(const char* when) {
   return s + "\n";
 }
 
+// A second platform thread: while it runs the clock hands the worker every tick.
+void StartOtherThread(platform::Thread& other) {
+  EXPECT_TRUE(other.Start([](platform::Thread& self) {
+    while (self.ShouldRun()) platform::Sleep(700);
+  }));
+}
+
 // The program; with another platform thread running the clock hands the worker every tick.
 std::string RunProgram(bool everyTick) {
   kvttest::StartOneCard();
   platform::Thread other;
-  if (everyTick) {
-    EXPECT_TRUE(other.Start([](platform::Thread& self) {
-      while (self.ShouldRun()) platform::Sleep(700);
-    }));
-  }
+  if (everyTick) StartOtherThread(other);
   std::string out;
   for (int axis = 1; axis <= kAxes; ++axis) EXPECT_EQ(set_conspeed(axis, 5000), 0);
   EXPECT_EQ(con_pmove4(1, 50000, 2, -50000, 3, 30000, 4, 20000), 0);
@@ -127,11 +130,7 @@ std::string RunSoftLimitProgram(bool everyTick) {
   constexpr double kLimit = 20000.0;
   kvttest::StartOneCard();
   platform::Thread other;
-  if (everyTick) {
-    EXPECT_TRUE(other.Start([](platform::Thread& self) {
-      while (self.ShouldRun()) platform::Sleep(700);
-    }));
-  }
+  if (everyTick) StartOtherThread(other);
   std::string out;
   EXPECT_EQ(set_conspeed(1, 5000), 0);
   EXPECT_EQ(set_softlimit_data(1, -kLimit, kLimit), 0);
