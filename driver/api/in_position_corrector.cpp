@@ -86,9 +86,15 @@ int CInPositionCorrector::SetDeadBand(int axis, int32_t pulses) {
 }
 
 int CInPositionCorrector::IsActive(int axis) const {
-  if (!ValidAxis(axis) || axes_[axis].watching == 0) return 0;
+  if (!ValidAxis(axis)) return 0;
+  const AxisState& s = axes_[axis];
+  const uint32_t status = StatusWord(axis);
   // A paused move waits for its resume, which must find the axis free.
-  return Has(StatusWord(axis), STATE_PAUSED) ? 0 : 1;
+  if (Has(status, STATE_PAUSED)) return 0;
+  if (s.watching != 0) return 1;
+  // A move over before the next tick has taken its check up is busy already: check_done never
+  // reads 0 between its end and its check.
+  return s.enabled == 1 && Has(status, STATE_POINT_MOVE) && Controller().MoveEncoderStartPending(axis) ? 1 : 0;
 }
 
 int CInPositionCorrector::HasWork(int axis) const {
@@ -120,7 +126,7 @@ void CInPositionCorrector::SetWatching(int axis, int v) {
   s.target = distance;
   // The count the engine read before the move started; read now only when it has none.
   int32_t start = 0;
-  if (Controller().GetMoveEncoderStart(axis, &start) || ReadEncoder(axis, &start)) s.encoderStart = start;
+  if (Controller().TakeMoveEncoderStart(axis, &start) || ReadEncoder(axis, &start)) s.encoderStart = start;
   s.sampleCount = 0;
 }
 

@@ -31,8 +31,8 @@ class CInPositionCorrector {
   int SetDeadBand(int axis, int32_t pulses);
   // The pass of one timer tick (worker thread): -1 when no axis is enabled, else 0.
   int PeriodicUpdate();
-  // 1 while a move of the axis is being checked (the axis counts as busy), else 0; also 0 while
-  // the move is paused, so that move_resume finds the axis free.
+  // 1 while a move of the axis is being checked or waits for its check (the axis counts as
+  // busy), else 0; also 0 while the move is paused, so that move_resume finds the axis free.
   int IsActive(int axis) const;
   // Ends the axis's check and its point-move bit, so the pass does not take the move up again;
   // a later check starts a fresh settling window. 0; -1 for a bad axis.

@@ -212,11 +212,14 @@ void CCardController::SetMoveEncoderStart(int axis, int32_t counts, bool valid) 
   }
 }
 
-bool CCardController::GetMoveEncoderStart(int axis, int32_t* counts) const {
+bool CCardController::TakeMoveEncoderStart(int axis, int32_t* counts) {
   if (!ValidAxis(axis) || counts == nullptr) return false;
-  if ((moveEncoderStartValid_.load(std::memory_order_acquire) & M(axis)) == 0) return false;
   *counts = moveEncoderStart_[axis].load(std::memory_order_acquire);
-  return true;
+  return (moveEncoderStartValid_.fetch_and(~M(axis), std::memory_order_acq_rel) & M(axis)) != 0;
+}
+
+bool CCardController::MoveEncoderStartPending(int axis) const {
+  return ValidAxis(axis) && (moveEncoderStartValid_.load(std::memory_order_acquire) & M(axis)) != 0;
 }
 
 int CCardController::SetSoftLimitState(int axis, int state) {

@@ -117,9 +117,11 @@ class CCardController : public CRegisterAccess {
   int GetMoveDistance(int axis, int* out) const;
   // The encoder counter read just before the axis's latest point move started, kept with its
   // distance for the in-position check (the engine reads it only for an axis in MODE_INPUT);
-  // valid false when it was not read. Get: true with the count when valid.
+  // valid false when it was not read. Take: true with the count when one is waiting for its
+  // check, which takes it (a second take gives false); Pending: one is waiting.
   void SetMoveEncoderStart(int axis, int32_t counts, bool valid);
-  bool GetMoveEncoderStart(int axis, int32_t* counts) const;
+  bool TakeMoveEncoderStart(int axis, int32_t* counts);
+  bool MoveEncoderStartPending(int axis) const;
   // 1: beyond the positive soft limit, -1: beyond the negative one, other values: neither.
   int SetSoftLimitState(int axis, int state);
   // From the two soft-limit bits: neither or both 0, positive only 1, negative only -1; also

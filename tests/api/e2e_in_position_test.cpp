@@ -153,9 +153,9 @@ KVT_FORK_TEST(InPosition, AShortFastMoveIsCheckedFromItsOwnStartAndNotDoubled) {
   StartWithInputMode(100000.0, 1.0);
   ASSERT_EQ(con_pmove(1, 10.0), 0);
   const uint64_t end = RunToMoves(1, "the move");
-  // Over before the next tick: that tick takes the check up.
-  Sim().Advance(std::chrono::milliseconds(2));
-  EXPECT_EQ(check_done(1), 1);
+  // Over before the next tick takes its check up, it reads busy already.
+  EXPECT_EQ(check_done(1), 1) << "done before its check";
+  EXPECT_EQ(con_pmove(1, 10.0), -1) << "a second move before the check";
   ExpectOneWindow(TicksUntilDone(end, "10 pulses"), "10 pulses");
   Sim().Advance(std::chrono::seconds(2));
   EXPECT_EQ(Moves(), 1u) << "the move was sent again";
