@@ -453,13 +453,16 @@ void FourCardServiceTicks(benchmark::State& state, bool on) {
   SwitchFollowers(0);
   SwitchServices(on);
   StopMonitorThread();  // this thread is the worker now
+  const uint64_t requests = kvtsim::Simulator::Instance().Driver().requests;
   const double perTick = CpuPerRealTick(state);
+  const uint64_t made = kvtsim::Simulator::Instance().Driver().requests - requests;
   int busyAxes = 0;
   for (int axis = 1; axis <= 4 * kFollowCards; ++axis) busyAxes += check_done(axis) == 1 ? 1 : 0;
   StartMonitorThread();
   state.counters["cpu_us_per_tick"] = perTick * 1e6;
   state.counters["fraction_of_tick"] = perTick / kTickSeconds;
   state.counters["busy_axes"] = busyAxes;
+  state.counters["requests_per_pass"] = static_cast<double>(made) / static_cast<double>(state.iterations());
   if (on && busyAxes != 4 * kFollowCards) state.SkipWithError("an axis left its service during the measured passes");
   SwitchServices(false);
   for (int axis = 1; axis <= 4 * kFollowCards; ++axis) sudden_stop(axis);
@@ -517,6 +520,8 @@ void BM_WorkerTickFourCards(benchmark::State& state) {
     state.counters["services_busy_axes"] = counter("FourCards/services_on", "busy_axes");
     state.counters["services_off_us_per_tick"] = counter("FourCards/services_off", "cpu_us_per_tick");
     state.counters["services_off_fraction"] = counter("FourCards/services_off", "fraction_of_tick");
+    state.counters["services_requests_per_pass"] = counter("FourCards/services_on", "requests_per_pass");
+    state.counters["services_off_requests_per_pass"] = counter("FourCards/services_off", "requests_per_pass");
   }
 }
 

@@ -176,8 +176,17 @@ void RunStopRow(const StopRow& r) {
     EXPECT_TRUE(sameCause) << what << ": stop cause " << static_cast<int>(stop.cause);
   }
   if (IsList(r.kind)) {
-    // The whole list: its other axis stopped short, its next record never played.
+    // The whole list: its other axis stopped short by the same kind of stop, its next record
+    // never played.
     EXPECT_LT(Axis(2).PhysicalPosition(), static_cast<int64_t>(kFarBeyond)) << what;
+    ASSERT_FALSE(Axis(2).Stops().empty()) << what;
+    const StopCause other = Axis(2).Stops().back().cause;
+    if (r.kind == MoveKind::FastCardList && r.action == 1) {
+      EXPECT_EQ(other, StopCause::Decelerated) << what << ": axis 2";
+    } else {
+      EXPECT_TRUE(other == StopCause::RunCleared || other == StopCause::Aborted || other == StopCause::Decelerated)
+          << what << ": axis 2 cause " << static_cast<int>(other);
+    }
     EXPECT_EQ(Axis(3).PhysicalPosition(), 0) << what << ": the list played on";
     return;
   }
