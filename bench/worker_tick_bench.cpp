@@ -484,15 +484,8 @@ void SwitchFollowers(int mode) {
   }
 }
 
-void FourCardTicks(benchmark::State& state, bool following) {
-  if (!FourCardsStartedUp()) {
-    state.SkipWithError("four-card start-up failed");
-    return;
-  }
-  SwitchFollowers(following ? 1 : 0);
-  int followingAxes = 0;
-  for (int axis = 1; axis <= 4 * kFollowCards; ++axis) followingAxes += check_done(axis) == 1 ? 1 : 0;
-  StopMonitorThread();  // this thread is the worker now
+// Runs the state's passes on this thread (the worker) and gives their CPU per real-time tick.
+double CpuPerRealTick(benchmark::State& state) {
   double cpu = 0.0;
   int ticks = 0;
   for (auto _ : state) {
@@ -504,12 +497,88 @@ void FourCardTicks(benchmark::State& state, bool following) {
     check_timer_num(&after);
     ticks += after - before;
   }
+  return ticks > 0 ? cpu / ticks : 0.0;
+}
+
+void FourCardTicks(benchmark::State& state, bool following) {
+  if (!FourCardsStartedUp()) {
+    state.SkipWithError("four-card start-up failed");
+    return;
+  }
+  SwitchFollowers(following ? 1 : 0);
+  int followingAxes = 0;
+  for (int axis = 1; axis <= 4 * kFollowCards; ++axis) followingAxes += check_done(axis) == 1 ? 1 : 0;
+  StopMonitorThread();  // this thread is the worker now
+  const double perTick = CpuPerRealTick(state);
   StartMonitorThread();
-  const double perTick = ticks > 0 ? cpu / ticks : 0.0;
   state.counters["cpu_us_per_tick"] = perTick * 1e6;
   state.counters["fraction_of_tick"] = perTick / kTickSeconds;
   state.counters["following_axes"] = followingAxes;
   SwitchFollowers(0);
+}
+
+// Every axis service at once on the four cards: soft limits on all 16 axes (moving well inside
+// them), the 8 encoder axes (channels 1 and 2) in in-position settling that never ends (their
+// encoders count the pulses of a moving axis), homing supervised on the other 8, and the
+// position-error limit on (it costs the worker nothing per tick); against the same motion with
+// every service off (the 8 axes in velocity moves, the encoder axes at rest).
+constexpr double kSoftLimitRange = 100000000.0;
+constexpr double kServiceSpeed = 2000.0;
+
+void SwitchServices(bool on) {
+  for (int card = 1; card <= kFollowCards; ++card) {
+    const int first = (card - 1) * 4 + 1;
+    for (int axis = first; axis < first + 4; ++axis) {
+      sudden_stop(axis);
+      kvtsim::Simulator::Instance().Axis(axis).SetIndexPeriod(0);  // no index pulse ends a homing
+      set_conspeed(axis, kServiceSpeed);
+      set_softlimit_data(axis, -kSoftLimitRange, kSoftLimitRange);
+      set_softlimit(axis, 0, 0);
+      enable_softlimit(axis, on ? 1 : 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker ends the stops
+    for (int axis = first + 2; axis < first + 4; ++axis) {
+      const int dir = axis % 2 == 0 ? 1 : -1;
+      if (on) {
+        set_home_mode(axis, 0);  // no home sensor: the homing never ends
+        con_hmove(axis, dir);
+      } else {
+        con_vmove(axis, dir);
+      }
+    }
+    for (int axis = first; axis < first + 2; ++axis) {
+      kvtsim::Simulator::Instance().Axis(axis).SetEncoderSource(kvtsim::EncoderSourceKind::Axis, first + 2);
+      set_encoder_mode(axis, 0, 4, 0);
+      set_poserr_limit(axis, 60000, 3);
+      enable_poserr_limit(axis, on ? 1 : 0);
+      enable_input_mode(axis, on ? 1 : 0);
+      con_pmove(axis, 10.0);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the short moves end; checks begin
+}
+
+void FourCardServiceTicks(benchmark::State& state, bool on) {
+  if (!FourCardsStartedUp()) {
+    state.SkipWithError("four-card start-up failed");
+    return;
+  }
+  SwitchFollowers(0);
+  SwitchServices(on);
+  StopMonitorThread();  // this thread is the worker now
+  const uint64_t requests = kvtsim::Simulator::Instance().Driver().requests;
+  const double perTick = CpuPerRealTick(state);
+  const uint64_t made = kvtsim::Simulator::Instance().Driver().requests - requests;
+  int busyAxes = 0;
+  for (int axis = 1; axis <= 4 * kFollowCards; ++axis) busyAxes += check_done(axis) == 1 ? 1 : 0;
+  StartMonitorThread();
+  state.counters["cpu_us_per_tick"] = perTick * 1e6;
+  state.counters["fraction_of_tick"] = perTick / kTickSeconds;
+  state.counters["busy_axes"] = busyAxes;
+  state.counters["requests_per_pass"] = static_cast<double>(made) / static_cast<double>(state.iterations());
+  if (on && busyAxes != 4 * kFollowCards) state.SkipWithError("an axis left its service during the measured passes");
+  SwitchServices(false);
+  for (int axis = 1; axis <= 4 * kFollowCards; ++axis) sudden_stop(axis);
 }
 
 // Runs the child's two cases and gives their figures as counters of this one.
@@ -559,6 +628,13 @@ void BM_WorkerTickFourCards(benchmark::State& state) {
     state.counters["following_fraction"] = followingFraction;
     state.counters["none_us_per_tick"] = noneUs;
     state.counters["none_fraction"] = noneFraction;
+    state.counters["services_us_per_tick"] = counter("FourCards/services_on", "cpu_us_per_tick");
+    state.counters["services_fraction"] = counter("FourCards/services_on", "fraction_of_tick");
+    state.counters["services_busy_axes"] = counter("FourCards/services_on", "busy_axes");
+    state.counters["services_off_us_per_tick"] = counter("FourCards/services_off", "cpu_us_per_tick");
+    state.counters["services_off_fraction"] = counter("FourCards/services_off", "fraction_of_tick");
+    state.counters["services_requests_per_pass"] = counter("FourCards/services_on", "requests_per_pass");
+    state.counters["services_off_requests_per_pass"] = counter("FourCards/services_off", "requests_per_pass");
   }
 }
 
@@ -570,6 +646,10 @@ const bool theFourCardCases = [] {
     benchmark::RegisterBenchmark("FourCards/following", [](benchmark::State& s) { FourCardTicks(s, true); })
         ->Iterations(kTicks);
     benchmark::RegisterBenchmark("FourCards/none", [](benchmark::State& s) { FourCardTicks(s, false); })
+        ->Iterations(kTicks);
+    benchmark::RegisterBenchmark("FourCards/services_off", [](benchmark::State& s) { FourCardServiceTicks(s, false); })
+        ->Iterations(kTicks);
+    benchmark::RegisterBenchmark("FourCards/services_on", [](benchmark::State& s) { FourCardServiceTicks(s, true); })
         ->Iterations(kTicks);
   } else {
     benchmark::RegisterBenchmark("BM_WorkerTickFourCards", BM_WorkerTickFourCards)->Iterations(1)->UseRealTime();
