@@ -32,7 +32,7 @@ CCmdTestView::CCmdTestView(QWidget* parent) : ui::CFormView(IDD_CMDTEST_VIEW, pa
   // On the form but never shown: the lines always show axes 1 to 4.
   AddControl(kStatic - 2, new QLabel(QStringLiteral("测试第几张卡")), 130, 8, 50, 8)->hide();
   cardList = new QComboBox;
-  AddControl(IDC_CARD_LIST, cardList, 185, 6, 40, 60)->hide();
+  AddControl(IDC_CARD_LIST, cardList, 185, 6, 40, 12)->hide();
   paramList = new CParamListCtrl(IDC_PARAM_LIST);
   paramList->SetEditLabels(true);
   AddControl(IDC_PARAM_LIST, paramList, 30, 24, 467, 233);

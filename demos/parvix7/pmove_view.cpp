@@ -45,7 +45,7 @@ CPmoveView::CPmoveView(CParvix7Doc& document, QWidget* parent)
   AddControl(label--, Label("张卡"), 82, 10, 20, 8);
   AddControl(label--, Label("测试第几张卡："), 120, 10, 60, 8);
   cardList = new QComboBox;
-  AddControl(IDC_PM_CARD_LIST, cardList, 182, 8, 40, 60);
+  AddControl(IDC_PM_CARD_LIST, cardList, 182, 8, 40, 12);  // the closed list's height
 
   AddControl(label--, new QGroupBox(QStringLiteral("轴号选择")), 15, 28, 150, 56);
   AddControl(IDC_PM_AXIS1, new QCheckBox(QStringLiteral("测试卡1号轴")), 25, 42, 60, 10);
