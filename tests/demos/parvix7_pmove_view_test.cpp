@@ -79,15 +79,7 @@ class PmoveView : public ::testing::Test {
     kvtfake::ClearCalls();
   }
   QWidget* C(int id) const { return Ctl(view.get(), id); }
-  // Ticks exactly the given axes (1..4 of the card) by clicking the boxes that differ.
-  void Tick(const std::vector<int>& axes) {
-    const int ids[] = {IDC_PM_AXIS1, IDC_PM_AXIS2, IDC_PM_AXIS3, IDC_PM_AXIS4};
-    for (int i = 0; i < 4; ++i) {
-      auto* box = static_cast<QCheckBox*>(C(ids[i]));
-      const bool want = std::find(axes.begin(), axes.end(), i + 1) != axes.end();
-      if (box->isChecked() != want) Click(box);
-    }
-  }
+  void Tick(const std::vector<int>& axes) { kvttest::TickAxes(view.get(), axes); }
   std::string Line(int id) const { return static_cast<QLabel*>(C(id))->text().toStdString(); }
 
   kvttest::CScriptedUi ui;

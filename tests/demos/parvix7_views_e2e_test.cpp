@@ -75,6 +75,27 @@ std::string Did(int axis) {
 
 bool Near(double value, double expected) { return std::fabs(value - expected) <= kSpeedTolerance * expected; }
 
+// Presses a stop button while axis 1 runs: one stop of the cause; a sudden stop on the click's
+// clock where the axis was, a decelerating one later and further on; the rest of the move held.
+void PressToStop(QWidget* button, StopCause cause) {
+  const size_t stops = Sim().Axis(1).Stops().size();
+  const uint64_t atStop = Sim().NowClocks();
+  const int64_t before = Sim().Axis(1).PhysicalPosition();
+  Press(button);
+  ASSERT_TRUE(Sim().RunUntil([] { return AtRest(1); }, kLongEnough)) << Did(1);
+  const auto all = Sim().Axis(1).Stops();
+  ASSERT_EQ(all.size(), stops + 1);
+  EXPECT_EQ(all.back().cause, cause);
+  if (cause == StopCause::RunCleared) {
+    EXPECT_EQ(all.back().clock, atStop) << "stopped on the click's clock";
+    EXPECT_EQ(all.back().position, before);
+  } else {
+    EXPECT_GT(all.back().clock, atStop) << "ramped down";
+    EXPECT_GT(all.back().position, before);
+  }
+  EXPECT_GT(all.back().remaining, 0u) << "the move was cut short";
+}
+
 struct CmdTest {
   explicit CmdTest(Parvix7Run& run) : frame(run.app->MainFrame()) {
     frame->OnCmdTestView();
@@ -101,14 +122,7 @@ struct Pmove {
     EXPECT_TRUE(QTest::qWaitForWindowActive(frame));
   }
   QWidget* C(int id) const { return Ctl(view, id); }
-  void Tick(const std::vector<int>& axes) {
-    const int ids[] = {IDC_PM_AXIS1, IDC_PM_AXIS2, IDC_PM_AXIS3, IDC_PM_AXIS4};
-    for (int i = 0; i < 4; ++i) {
-      auto* box = static_cast<QCheckBox*>(C(ids[i]));
-      const bool want = std::find(axes.begin(), axes.end(), i + 1) != axes.end();
-      if (box->isChecked() != want) kvttest::Click(box);
-    }
-  }
+  void Tick(const std::vector<int>& axes) { kvttest::TickAxes(view, axes); }
   CMainFrame* frame;
   CPmoveView* view = nullptr;
 };
@@ -177,24 +191,9 @@ KVT_FORK_TEST(Parvix7CmdTestOnTheCard, StopAfterAFastMoveDeceleratesAndAfterACon
   } cases[] = {{41, StopCause::Decelerated}, {37, StopCause::RunCleared}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "序号 " << c.row);
-    const size_t stops = Sim().Axis(1).Stops().size();
     t.Run(c.row);
     ASSERT_TRUE(Sim().RunUntil([] { return Sim().Axis(1).State() == Motion::Running; }, kLongEnough)) << Did(1);
-    const uint64_t atStop = Sim().NowClocks();
-    const int64_t before = Sim().Axis(1).PhysicalPosition();
-    Press(Ctl(t.view, IDC_STOP));
-    ASSERT_TRUE(Sim().RunUntil([] { return AtRest(1); }, kLongEnough)) << Did(1);
-    const auto all = Sim().Axis(1).Stops();
-    ASSERT_EQ(all.size(), stops + 1);
-    EXPECT_EQ(all.back().cause, c.cause);
-    if (c.cause == StopCause::RunCleared) {
-      EXPECT_EQ(all.back().clock, atStop) << "stopped on the click's clock";
-      EXPECT_EQ(all.back().position, before);
-    } else {
-      EXPECT_GT(all.back().clock, atStop) << "ramped down";
-      EXPECT_GT(all.back().position, before);
-    }
-    EXPECT_GT(all.back().remaining, 0u) << "the move was cut short";
+    PressToStop(Ctl(t.view, IDC_STOP), c.cause);
   }
 }
 
@@ -268,23 +267,9 @@ KVT_FORK_TEST(Parvix7PmoveOnTheCard, SuddenStopStopsAtOnceAndDecelStopRampsDown)
   } cases[] = {{IDC_PM_SUDDEN_STOP, StopCause::RunCleared}, {IDC_PM_DECEL_STOP, StopCause::Decelerated}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.button);
-    const size_t stops = Sim().Axis(1).Stops().size();
     Press(p.C(IDC_PM_START));
     ASSERT_TRUE(Sim().RunUntil([] { return Sim().Axis(1).State() == Motion::Running; }, kLongEnough));
-    const uint64_t atStop = Sim().NowClocks();
-    const int64_t before = Sim().Axis(1).PhysicalPosition();
-    Press(p.C(c.button));
-    ASSERT_TRUE(Sim().RunUntil([] { return AtRest(1); }, kLongEnough)) << Did(1);
-    const auto all = Sim().Axis(1).Stops();
-    ASSERT_EQ(all.size(), stops + 1);
-    EXPECT_EQ(all.back().cause, c.cause);
-    if (c.cause == StopCause::RunCleared) {
-      EXPECT_EQ(all.back().clock, atStop);
-      EXPECT_EQ(all.back().position, before);
-    } else {
-      EXPECT_GT(all.back().clock, atStop);
-      EXPECT_GT(all.back().position, before);
-    }
+    PressToStop(p.C(c.button), c.cause);
   }
 }
 

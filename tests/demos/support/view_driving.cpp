@@ -1,12 +1,17 @@
 // Driving the views.
 #include "support/view_driving.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
 
 #include "cell_edit.h"
 #include "param_list_ctrl.h"
+#include "pmove_view.h"
+#include "support/scripted_ui.h"
 
 namespace kvttest {
 
@@ -42,6 +47,15 @@ void Retype(QWidget* edit, const QString& text) {
     return;
   }
   QTest::keyClicks(edit, text);
+}
+
+void TickAxes(CPmoveView* view, const std::vector<int>& axes) {
+  const int ids[] = {IDC_PM_AXIS1, IDC_PM_AXIS2, IDC_PM_AXIS3, IDC_PM_AXIS4};
+  for (int i = 0; i < 4; ++i) {
+    auto* box = view->Control<QCheckBox>(ids[i]);
+    const bool want = std::find(axes.begin(), axes.end(), i + 1) != axes.end();
+    if (box->isChecked() != want) Click(box);
+  }
 }
 
 std::string StatusLine(const std::vector<std::string>& fields, size_t width) {

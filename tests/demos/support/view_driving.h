@@ -9,6 +9,7 @@
 #include <QString>
 
 class CParamListCtrl;
+class CPmoveView;
 class QLineEdit;
 class QWidget;
 
@@ -27,6 +28,10 @@ QLineEdit* EditorWindow();
 void Type(QWidget* w, const QString& text);
 // Replaces an edit box's text as a person does: focus, select all, type.
 void Retype(QWidget* edit, const QString& text);
+
+// Ticks exactly the given axes (1..4 of the card) of the point-move view by clicking the boxes
+// that differ.
+void TickAxes(CPmoveView* view, const std::vector<int>& axes);
 
 // A status line as a user reads it: "Axes(1~4):", then each field right-aligned in width after
 // two blanks.
