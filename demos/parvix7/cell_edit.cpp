@@ -24,6 +24,9 @@ class CCellEditWindow : public QLineEdit {
  protected:
   void focusOutEvent(QFocusEvent* event) override {
     QLineEdit::focusOutEvent(event);
+    // The box's own context menu keeps the edit open (closing the box under it would delete
+    // the box inside its menu's event loop).
+    if (event->reason() == Qt::PopupFocusReason) return;
     if (CCellEdit::Exists()) CCellEdit::GetInstance()->OnKillFocus();
   }
   void keyPressEvent(QKeyEvent* event) override {

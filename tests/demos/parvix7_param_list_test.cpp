@@ -295,6 +295,18 @@ TEST_F(ParamList, AFocusChangeOrAScrollCommitsTheText) {
   list->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
   EXPECT_EQ(Cell(20, kParam2), "44");
   EXPECT_TRUE(list->hasFocus()) << "a scroll bar takes the focus for the table";
+  Settle();
+
+  // A key the box does not take scrolls the table: the edit ends first.
+  list->verticalScrollBar()->setValue(0);
+  ClickCell(list, 1, kParam1);
+  ASSERT_NE(EditorWindow(), nullptr);
+  QTest::keyClicks(EditorWindow(), "45");
+  QTest::keyClick(EditorWindow(), Qt::Key_PageDown);
+  EXPECT_NE(list->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(Cell(1, kParam1), "45");
+  Settle();
+  EXPECT_EQ(EditorWindow(), nullptr);
 }
 
 TEST_F(ParamList, AfterAHeaderDragAClickEditsTheCellUnderThePointer) {
