@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QLabel>
@@ -98,7 +99,7 @@ void PressToStop(QWidget* button, StopCause cause) {
 
 struct CmdTest {
   explicit CmdTest(Parvix7Run& run) : frame(run.app->MainFrame()) {
-    frame->OnCmdTestView();
+    frame->Action(ID_VIEW_CMDTEST)->trigger();  // the toolbar button
     view = qobject_cast<CCmdTestView*>(frame->ActiveView());
     EXPECT_NE(view, nullptr);
     list = view->paramList;
@@ -115,7 +116,7 @@ struct CmdTest {
 
 struct Pmove {
   explicit Pmove(Parvix7Run& run) : frame(run.app->MainFrame()) {
-    frame->OnPmoveView();
+    frame->Action(ID_VIEW_PMOVE)->trigger();
     view = qobject_cast<CPmoveView*>(frame->ActiveView());
     EXPECT_NE(view, nullptr);
     frame->activateWindow();
