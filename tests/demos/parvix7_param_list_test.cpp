@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
@@ -158,8 +159,14 @@ TEST_F(ParamList, ALetterBeepsAndIsDroppedAndBackspaceStillWorks) {
   EXPECT_EQ(ui.beeps, 3);
   QTest::keyClick(e, Qt::Key_Left);  // no character: never filtered
   EXPECT_EQ(ui.beeps, 3);
+  // Paste, cut and copy pass the filter, and pasted text is not filtered.
+  QGuiApplication::clipboard()->setText("ab");
+  QTest::keyClick(e, Qt::Key_End);
+  QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(e->text(), "12ab");
+  EXPECT_EQ(ui.beeps, 3);
   QTest::keyClick(e, Qt::Key_Return);
-  EXPECT_EQ(Cell(kRowConPmove, kParam2), "12");
+  EXPECT_EQ(Cell(kRowConPmove, kParam2), "12ab");
 }
 
 TEST_F(ParamList, TheSecondClickQuirkStoresTheFirstEditAndOpensNothingUntilTheNextClick) {
