@@ -507,6 +507,11 @@ TEST_F(CmdTestView, EnterOnTheTableRunsTheRowAndEnterInTheEditorOnlyEndsTheEdit)
   ASSERT_TRUE(list->hasFocus());
   QTest::keyClick(list, Qt::Key_Return);
   EXPECT_EQ(kvtfake::Calls(), std::vector<std::string>{"con_pmove(1,250)"});
+  // Enter on a focused button presses that button.
+  kvtfake::ClearCalls();
+  Ctl(view.get(), IDC_ZERO)->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(Ctl(view.get(), IDC_ZERO), Qt::Key_Return);
+  EXPECT_EQ(kvtfake::Calls(), (std::vector<std::string>{"reset_pos(1)", "reset_pos(2)", "reset_pos(3)", "reset_pos(4)"}));
 }
 
 TEST_F(CmdTestView, RunStoresAnOpenEditFirst) {

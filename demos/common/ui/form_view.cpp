@@ -17,8 +17,11 @@ void CFormView::SetDefaultButton(int id) {
 
 void CFormView::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (enter && defaultButton_ && defaultButton_->isEnabled() && defaultButton_->isVisible()) {
-    defaultButton_->click();
+  // A focused push button takes Enter itself, as in a dialog; otherwise the default button.
+  auto* target = qobject_cast<QPushButton*>(focusWidget());
+  QAbstractButton* button = target && isAncestorOf(target) ? target : defaultButton_.data();
+  if (enter && button && button->isEnabled() && button->isVisible()) {
+    button->click();
     return;
   }
   QWidget::keyPressEvent(event);

@@ -20,7 +20,7 @@ class CFormView : public QWidget, public CControlHost {
   // Fills the page from the program's state and starts its timers; the frame runs it after
   // creating the view and again on a new-document command.
   virtual void OnInitialUpdate() {}
-  // The control Enter presses when the focused control does not take Enter itself.
+  // The button Enter presses when the focused control takes no Enter itself and is no button.
   void SetDefaultButton(int id);
 
  protected:
