@@ -148,6 +148,11 @@ KVT_FORK_TEST(Parvix7CmdTestOnTheCard, Row37MovesAxisOneAndRow141ShowsWhereItIs)
   std::vector<std::string> counts;
   for (int a = 1; a <= 4; ++a) counts.push_back(std::to_string(Sim().Axis(a).EncoderCounter()));
   EXPECT_EQ(text(IDC_STATUS_ENCODER), kvttest::StatusLine(counts, 15));
+  // Zero clears every axis's position on the card.
+  Press(Ctl(t.view, IDC_ZERO));
+  for (int a = 1; a <= 4; ++a) EXPECT_EQ(Sim().Axis(a).PositionCounter(), 0) << "axis " << a;
+  t.Run(141);
+  EXPECT_EQ(t.Cell(141, 2), "0.000000");
 }
 
 KVT_FORK_TEST(Parvix7CmdTestOnTheCard, RowsShowTheCardsEncoderVersionsAndSetItsOutput) {
