@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
@@ -314,6 +315,21 @@ TEST_F(ParamList, AFocusChangeOrAScrollCommitsTheText) {
   EXPECT_EQ(Cell(1, kParam1), "45");
   Settle();
   EXPECT_EQ(EditorWindow(), nullptr);
+}
+
+TEST_F(ParamList, TheBoxsOwnContextMenuKeepsTheEditOpen) {
+  ClickCell(list, kRowConPmove, kParam2);
+  QPointer<QLineEdit> e = EditorWindow();
+  ASSERT_NE(e, nullptr);
+  QTest::keyClicks(e, "8");
+  QFocusEvent toMenu(QEvent::FocusOut, Qt::PopupFocusReason);
+  QApplication::sendEvent(e, &toMenu);
+  Settle();
+  ASSERT_FALSE(e.isNull());
+  EXPECT_TRUE(CCellEdit::GetInstance()->EditingOn(list));
+  EXPECT_EQ(Cell(kRowConPmove, kParam2), "10000");
+  QTest::keyClick(e, Qt::Key_Return);
+  EXPECT_EQ(Cell(kRowConPmove, kParam2), "8");
 }
 
 TEST_F(ParamList, AfterAHeaderDragAClickEditsTheCellUnderThePointer) {
