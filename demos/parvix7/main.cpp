@@ -2,7 +2,7 @@
 #include <QApplication>
 
 #include "parvix7_app.h"
-#include "pending_view.h"
+#include "parvix7_views.h"
 #include "ui/demo_application.h"
 
 int main(int argc, char** argv) {
@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   ui::ConfigureDemoApplication(qt, QStringLiteral("Parvix7"));
   CParvix7App app;  // the board start-up, before any window
   if (!app.InitInstance([&app](int id, QWidget* parent) -> ui::CFormView* {
-        return new CPendingView(id, app.Document(), parent);
+        return CreateParvix7View(id, app.Document(), parent);
       })) {
     return 1;
   }
