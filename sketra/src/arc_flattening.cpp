@@ -1,0 +1,56 @@
+// Arc flattening.
+#include "arc_flattening.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sketra {
+
+int ArcSegmentCount(double radius, double sweep) {
+  const double turn = std::fabs(sweep);
+  if (!(radius > 0.0) || !std::isfinite(radius) || !std::isfinite(turn) || turn == 0.0) return 1;
+  // The largest step angle whose sagitta r(1 - cos(step/2)) stays within the limit.
+  const double c = std::clamp(1.0 - kMaxSagitta / radius, -1.0, 1.0);
+  const double step = 2.0 * std::acos(c);
+  double n = step > 0.0 ? std::ceil(turn / step) : static_cast<double>(kMaxSegmentsPerArc);
+  n = std::max(n, std::ceil(kMinSegmentsPerCircle * turn / (2.0 * kPi) - 1e-9));
+  return static_cast<int>(std::clamp(n, 1.0, static_cast<double>(kMaxSegmentsPerArc)));
+}
+
+void AppendArc(Point2 centre, double radius, double startAngle, double sweep, bool withEnd,
+               std::vector<Point2>& out) {
+  const int n = ArcSegmentCount(radius, sweep);
+  for (int k = 0; k < n; ++k) {
+    const double a = startAngle + sweep * k / n;
+    out.push_back({centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)});
+  }
+  if (withEnd) {
+    const double a = startAngle + sweep;
+    out.push_back({centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)});
+  }
+}
+
+void AppendBulge(Point2 a, Point2 b, double bulge, std::vector<Point2>& out) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double chord = std::hypot(dx, dy);
+  if (bulge == 0.0 || !(chord > 0.0) || !std::isfinite(chord)) return;
+  const double sweep = 4.0 * std::atan(bulge);
+  const double radius = chord * (1.0 + bulge * bulge) / (4.0 * std::fabs(bulge));
+  // The centre lies on the chord's left for a counter-clockwise arc, right for a clockwise one.
+  const double along = (1.0 - bulge * bulge) / (4.0 * bulge);
+  const Point2 centre{(a.x + b.x) / 2.0 - dy * along, (a.y + b.y) / 2.0 + dx * along};
+  if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y)) return;
+  const double start = std::atan2(a.y - centre.y, a.x - centre.x);
+  const size_t first = out.size();
+  AppendArc(centre, radius, start, sweep, false, out);
+  // a itself is the caller's; the computed start point only stands in for it.
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(first));
+  for (size_t i = first; i < out.size(); ++i) {
+    if (!std::isfinite(out[i].x) || !std::isfinite(out[i].y)) {
+      out.resize(first);
+      return;
+    }
+  }
+}
+
+}  // namespace sketra

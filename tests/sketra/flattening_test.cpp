@@ -1,0 +1,104 @@
+// Arc flattening: segment counts, sagittas, exact end points and the turn of a bulge.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "arc_flattening.h"
+
+namespace {
+
+using sketra::AppendArc;
+using sketra::AppendBulge;
+using sketra::ArcSegmentCount;
+using sketra::Point2;
+
+constexpr double kRoundOff = 1e-9;  // drawing units
+
+// How far the chord between two points of a circle lies from the circle.
+double Sagitta(double r, Point2 a, Point2 b) {
+  const double half = std::hypot(b.x - a.x, b.y - a.y) / 2.0;
+  return r - std::sqrt(std::max(0.0, r * r - half * half));
+}
+
+struct ArcCase {
+  double radius, startDeg, sweepDeg;
+};
+
+const ArcCase kArcs[] = {
+    {0.001, 0, 360}, {0.005, 10, 90}, {0.5, 0, 360}, {5, 30, 90},   {5, -90, 180},
+    {10, 0, 1},      {100, 45, -270}, {1e3, 0, 360}, {2.5, 0, 0.1}, {50, 359, 2},
+};
+
+TEST(ArcFlattening, EverySagittaWithinTheLimitAndEndsExact) {
+  for (const ArcCase& c : kArcs) {
+    SCOPED_TRACE(testing::Message() << "radius " << c.radius << " start " << c.startDeg << " sweep " << c.sweepDeg);
+    const double start = c.startDeg * sketra::kPi / 180.0, sweep = c.sweepDeg * sketra::kPi / 180.0;
+    std::vector<Point2> pts;
+    const Point2 centre{3.0, -4.0};
+    AppendArc(centre, c.radius, start, sweep, true, pts);
+    const int n = ArcSegmentCount(c.radius, sweep);
+    ASSERT_EQ(pts.size(), static_cast<size_t>(n) + 1);
+    EXPECT_GE(n, std::ceil(4 * std::fabs(c.sweepDeg) / 360.0 - 1e-9)) << "fewer than 4 segments a turn";
+    EXPECT_EQ(pts.front().x, centre.x + c.radius * std::cos(start));
+    EXPECT_EQ(pts.front().y, centre.y + c.radius * std::sin(start));
+    EXPECT_EQ(pts.back().x, centre.x + c.radius * std::cos(start + sweep));
+    EXPECT_EQ(pts.back().y, centre.y + c.radius * std::sin(start + sweep));
+    for (size_t i = 1; i < pts.size(); ++i) {
+      ASSERT_LE(Sagitta(c.radius, pts[i - 1], pts[i]), sketra::kMaxSagitta + kRoundOff) << "segment " << i;
+    }
+  }
+}
+
+TEST(ArcFlattening, SegmentCountIsBounded) {
+  EXPECT_EQ(ArcSegmentCount(1e9, 2 * sketra::kPi), sketra::kMaxSegmentsPerArc);
+  EXPECT_EQ(ArcSegmentCount(1e-6, 2 * sketra::kPi), sketra::kMinSegmentsPerCircle);
+  EXPECT_EQ(ArcSegmentCount(NAN, 1.0), 1);
+  EXPECT_EQ(ArcSegmentCount(1.0, INFINITY), 1);
+  EXPECT_EQ(ArcSegmentCount(-1.0, 1.0), 1);
+}
+
+struct BulgeCase {
+  double bulge;
+  int side;  // sign of y of the inner points for a chord from (0,0) to (10,0)
+};
+
+TEST(ArcFlattening, TheBulgeSignTurnsTheArc) {
+  // A positive bulge turns counter-clockwise: going east, the arc lies to the south.
+  const BulgeCase cases[] = {{1.0, -1}, {-1.0, 1}, {0.25, -1}, {-0.25, 1}, {3.0, -1}};
+  for (const BulgeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bulge " << c.bulge);
+    std::vector<Point2> pts;
+    AppendBulge({0, 0}, {10, 0}, c.bulge, pts);
+    ASSERT_FALSE(pts.empty());
+    const double sweep = 4 * std::atan(c.bulge);
+    const double r = 10 * (1 + c.bulge * c.bulge) / (4 * std::fabs(c.bulge));
+    double depth = 0.0;
+    Point2 prev{0, 0};
+    for (const Point2& p : pts) {
+      EXPECT_GT(p.y * c.side, 0.0) << p.x << "," << p.y;
+      depth = std::max(depth, std::fabs(p.y));
+      EXPECT_LE(Sagitta(r, prev, p), sketra::kMaxSagitta + kRoundOff);
+      prev = p;
+    }
+    EXPECT_LE(Sagitta(r, prev, {10, 0}), sketra::kMaxSagitta + kRoundOff);
+    // The arc's depth is the bulge's sagitta |b| * chord / 2, less at most the flattening.
+    const double arcDepth = std::fabs(c.bulge) * 5.0;
+    EXPECT_LE(depth, arcDepth + kRoundOff);
+    EXPECT_GE(depth, arcDepth - sketra::kMaxSagitta) << "sweep " << sweep;
+  }
+}
+
+TEST(ArcFlattening, DegenerateBulgesStayStraight) {
+  const struct {
+    Point2 a, b;
+    double bulge;
+  } cases[] = {{{0, 0}, {10, 0}, 0.0}, {{1, 1}, {1, 1}, 1.0}, {{0, 0}, {1e308, 0}, 1e300}, {{0, 0}, {1, 0}, NAN}};
+  for (const auto& c : cases) {
+    std::vector<Point2> pts;
+    AppendBulge(c.a, c.b, c.bulge, pts);
+    EXPECT_TRUE(pts.empty()) << "bulge " << c.bulge << " chord to " << c.b.x;
+  }
+}
+
+}  // namespace
