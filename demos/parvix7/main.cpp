@@ -2,16 +2,14 @@
 #include <QApplication>
 
 #include "parvix7_app.h"
-#include "pending_view.h"
+#include "parvix7_views.h"
 #include "ui/demo_application.h"
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   ui::ConfigureDemoApplication(qt, QStringLiteral("Parvix7"));
   CParvix7App app;  // the board start-up, before any window
-  if (!app.InitInstance([&app](int id, QWidget* parent) -> ui::CFormView* {
-        return new CPendingView(id, app.Document(), parent);
-      })) {
+  if (!app.InitInstance(Parvix7Views(app.Document()))) {
     return 1;
   }
   return qt.exec();

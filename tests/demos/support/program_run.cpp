@@ -10,7 +10,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "pending_view.h"
+#include "parvix7_views.h"
 #include "ui/demo_application.h"
 
 namespace kvttest {
@@ -18,10 +18,7 @@ namespace kvttest {
 Parvix7Run::Parvix7Run() {
   ui::ConfigureDemoApplication(QtApp(), QStringLiteral("Parvix7"));
   app = std::make_unique<CParvix7App>();
-  CParvix7App* a = app.get();
-  initialised = app->InitInstance([a](int id, QWidget* parent) -> ui::CFormView* {
-    return new CPendingView(id, a->Document(), parent);
-  });
+  initialised = app->InitInstance(Parvix7Views(app->Document()));
 }
 
 Parvix7Run::~Parvix7Run() { app.reset(); }

@@ -1,0 +1,20 @@
+// View creation.
+#include "parvix7_views.h"
+
+#include "dxf_view.h"
+#include "io_test_view.h"
+#include "parvix7_globals.h"
+#include "pending_view.h"
+
+ViewFactory Parvix7Views(CParvix7Doc& document) {
+  return [&document](int id, QWidget* parent) -> ui::CFormView* {
+    switch (id) {
+      case IDD_DXF_VIEW:
+        return new CDxfView(document, parent);
+      case IDD_IOTEST_VIEW:
+        return new CIOTestView(document, parent);
+      default:
+        return new CPendingView(id, document, parent);
+    }
+  };
+}
