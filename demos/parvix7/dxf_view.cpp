@@ -59,8 +59,8 @@ CDxfView::CDxfView(CParvix7Doc& document, QWidget* parent) : ui::CFormView(IDD_D
   int y = 37;
   for (const auto& p : params) {
     AddControl(kStatic - 10 - p.id, new QLabel(QString::fromUtf8(p.label)), 12, y + 2, 60, 8);
-    AddControl(p.id, new QLineEdit, 72, y, 30, 12);
-    AddControl(kStatic - 20 - p.id, new QLabel(QString::fromUtf8(p.unit)), 104, y + 2, 22, 8);
+    AddControl(p.id, new QLineEdit, 70, y, 30, 12);
+    AddControl(kStatic - 20 - p.id, new QLabel(QString::fromUtf8(p.unit)), 102, y + 2, 25, 8);
     y += 16;
   }
 

@@ -69,13 +69,13 @@ CIOTestView::CIOTestView(CParvix7Doc& document, QWidget* parent)
   AddControl(s--, new QLabel(QStringLiteral("张卡")), 57, 9, 20, 8);
   AddControl(s--, new QLabel(QStringLiteral("测试第几张卡：")), 90, 9, 58, 8);
   cardList_ = new QComboBox;
-  AddControl(IDC_IO_CARD_LIST, cardList_, 150, 7, 40, 60);
+  AddControl(IDC_IO_CARD_LIST, cardList_, 150, 7, 40, 12);
   connect(cardList_, &QComboBox::currentIndexChanged, this, [this] { OnCardChanged(); });
 
   auto* levels = new QButtonGroup(this);
   for (int id : {IDC_IO_LOW_ACTIVE, IDC_IO_HIGH_ACTIVE}) {
     auto* r = new QRadioButton(id == IDC_IO_LOW_ACTIVE ? QStringLiteral("低电平有效") : QStringLiteral("高电平有效"));
-    AddControl(id, r, id == IDC_IO_LOW_ACTIVE ? 220 : 290, 8, 65, 10);
+    AddControl(id, r, id == IDC_IO_LOW_ACTIVE ? 230 : 300, 8, 65, 10);
     levels->addButton(r);
     connect(r, &QRadioButton::clicked, this, [this, id] { OnInputLevel(id == IDC_IO_LOW_ACTIVE ? 0 : 1); });
   }
@@ -89,23 +89,24 @@ CIOTestView::CIOTestView(CParvix7Doc& document, QWidget* parent)
     AddControl(id, c, x, y, 12, 10);
     connect(c, &QCheckBox::clicked, this, [this, id] { OnEnable(id); });
   };
-  AddControl(s--, new QGroupBox(QStringLiteral("专用输入信号")), 7, 24, 250, 100);
+  AddControl(s--, new QGroupBox(QStringLiteral("专用输入信号")), 7, 24, 300, 100);
   AddControl(s--, new QLabel(QStringLiteral("原点    有效          正限位  负限位    有效          减速    有效")), 35, 34,
              200, 8);
   for (int k = 0; k < 4; ++k) {
     const int y = 46 + 18 * k;
     AddControl(s--, new QLabel(QStringLiteral("%1轴：").arg(k + 1)), 12, y + 4, 20, 8);
-    lamp(kHomeLampIds[k], 35, y);
-    check(kHomeEnableIds[k], 58, y + 3);
-    lamp(kPosLimitLampIds[k], 85, y);
-    lamp(kNegLimitLampIds[k], 110, y);
-    check(kLimitEnableIds[k], 133, y + 3);
-    lamp(kSlowDownLampIds[k], 165, y);
-    check(kSlowDownEnableIds[k], 188, y + 3);
+    // Under the column captions.
+    lamp(kHomeLampIds[k], 33, y);
+    check(kHomeEnableIds[k], 63, y + 3);
+    lamp(kPosLimitLampIds[k], 100, y);
+    lamp(kNegLimitLampIds[k], 127, y);
+    check(kLimitEnableIds[k], 160, y + 3);
+    lamp(kSlowDownLampIds[k], 192, y);
+    check(kSlowDownEnableIds[k], 221, y + 3);
   }
-  AddControl(s--, new QLabel(QStringLiteral("报警：")), 210, 50, 25, 8);
-  lamp(IDC_IO_ALARM_LAMP, 232, 46);
-  check(IDC_IO_ALARM_ENABLE, 236, 64);
+  AddControl(s--, new QLabel(QStringLiteral("报警：")), 250, 50, 25, 8);
+  lamp(IDC_IO_ALARM_LAMP, 275, 46);
+  check(IDC_IO_ALARM_ENABLE, 279, 64);
 
   AddControl(s--, new QGroupBox(QStringLiteral("通用输入信号")), 7, 128, 393, 44);
   for (int i = 0; i < kGeneralInputCount; ++i) {
