@@ -20,9 +20,15 @@ int ArcSegmentCount(double radius, double sweep) {
 void AppendArc(Point2 centre, double radius, double startAngle, double sweep, bool withEnd,
                std::vector<Point2>& out) {
   const int n = ArcSegmentCount(radius, sweep);
+  out.reserve(out.size() + static_cast<size_t>(n) + 1);
+  // The inner points by turning one step at a time: two products instead of two sines each.
+  const double c = std::cos(sweep / n), s = std::sin(sweep / n);
+  double dx = radius * std::cos(startAngle), dy = radius * std::sin(startAngle);
   for (int k = 0; k < n; ++k) {
-    const double a = startAngle + sweep * k / n;
-    out.push_back({centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)});
+    out.push_back({centre.x + dx, centre.y + dy});
+    const double rx = dx * c - dy * s;
+    dy = dx * s + dy * c;
+    dx = rx;
   }
   if (withEnd) {
     const double a = startAngle + sweep;
@@ -31,9 +37,10 @@ void AppendArc(Point2 centre, double radius, double startAngle, double sweep, bo
 }
 
 void AppendBulge(Point2 a, Point2 b, double bulge, std::vector<Point2>& out) {
+  if (bulge == 0.0) return;  // most vertices: a straight edge
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double chord = std::hypot(dx, dy);
-  if (bulge == 0.0 || !(chord > 0.0) || !std::isfinite(chord)) return;
+  if (!(chord > 0.0) || !std::isfinite(chord)) return;
   const double sweep = 4.0 * std::atan(bulge);
   const double radius = chord * (1.0 + bulge * bulge) / (4.0 * std::fabs(bulge));
   // The centre lies on the chord's left for a counter-clockwise arc, right for a clockwise one.

@@ -17,9 +17,9 @@ int CDxfDrawing::Load(std::string_view text) {
   const int result = loader.Read(text);
   if (result != SK_OK || loader.Nodes().empty()) return result;
   store_ = loader.TakeStore();
-  nodes_ = loader.Nodes();
+  nodes_ = loader.TakeNodes();
   // The store no longer grows: the polylines' arrays can point into it now.
-  const std::vector<size_t>& first = loader.FirstVertices();
+  const std::vector<size_t>& first = loader.FirstVertices();  // aligned with the nodes taken
   for (size_t i = 0; i < nodes_.size(); ++i) {
     if (nodes_[i].type != SK_NODE_POLYLINE) continue;
     nodes_[i].xs = store_->xs.data() + first[i];

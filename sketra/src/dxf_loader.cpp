@@ -28,18 +28,22 @@ PairStatus NextPair(CDxfPairReader& reader, DxfPair& pair) {
 
 bool Is(const DxfPair& p, int code, std::string_view value) { return p.code == code && p.value == value; }
 
+// The codes the reader takes a number from: X and Y of points, radius, bulge, angles, extrusion;
+// space and flags. Other values (Z, widths, counts) are never read, so never checked.
 bool IsDoubleCode(int code) {
-  return (code >= 10 && code <= 59) || (code >= 110 && code <= 149) || (code >= 210 && code <= 239) ||
-         (code >= 1010 && code <= 1059);
+  switch (code) {
+    case 10: case 20: case 11: case 21: case 40: case 42: case 50: case 51: case 210: case 220: case 230:
+      return true;
+    default:
+      return false;
+  }
 }
 
-bool IsIntCode(int code) {
-  return (code >= 60 && code <= 99) || (code >= 160 && code <= 179) || (code >= 270 && code <= 289) ||
-         (code >= 370 && code <= 389) || (code >= 400 && code <= 409) || (code >= 1060 && code <= 1071);
-}
+bool IsIntCode(int code) { return code == 67 || code == 70; }
 
-double Number(const DxfPair& p) { return *ReadDouble(p.value); }
-int Integer(const DxfPair& p) { return *ReadInt(p.value); }
+// A number the entity's CheckNumbers has read.
+double Number(const DxfPair& p) { return p.number; }
+int Integer(const DxfPair& p) { return static_cast<int>(p.number); }
 
 }  // namespace
 
@@ -110,13 +114,21 @@ int CDxfLoader::Entity() {
 int CDxfLoader::CheckNumbers() {
   paperSpace_ = false;
   double ex = 0.0, ey = 0.0, ez = 1.0;
-  for (const DxfPair& p : pairs_) {
-    if (IsDoubleCode(p.code) && !ReadDouble(p.value)) return SK_ERR_NUMBER;
-    if (IsIntCode(p.code) && !ReadInt(p.value)) return SK_ERR_NUMBER;
-    if (p.code == 67) paperSpace_ = Integer(p) == 1;
-    if (p.code == 210) ex = Number(p);
-    if (p.code == 220) ey = Number(p);
-    if (p.code == 230) ez = Number(p);
+  // Each number read once: the entity's readers take it from here.
+  for (DxfPair& p : pairs_) {
+    if (IsDoubleCode(p.code)) {
+      const std::optional<double> v = ReadDouble(p.value);
+      if (!v) return SK_ERR_NUMBER;
+      p.number = *v;
+    } else if (IsIntCode(p.code)) {
+      const std::optional<int> v = ReadInt(p.value);
+      if (!v) return SK_ERR_NUMBER;
+      p.number = *v;
+    }
+    if (p.code == 67) paperSpace_ = p.number == 1.0;
+    if (p.code == 210) ex = p.number;
+    if (p.code == 220) ey = p.number;
+    if (p.code == 230) ez = p.number;
   }
   // Planar entities lie in their extrusion's plane: the world's (0,0,1), or (0,0,-1) seen from
   // above with X mirrored; any other plane does not project flat and is not delivered.

@@ -23,6 +23,7 @@ class CDxfLoader {
   const std::vector<DxfNode>& Nodes() const { return nodes_; }
   const std::vector<size_t>& FirstVertices() const { return first_; }
   std::shared_ptr<VertexStore> TakeStore() { return std::move(store_); }
+  std::vector<DxfNode> TakeNodes() { return std::move(nodes_); }
   double xMin = 0.0, xMax = 0.0, yMin = 0.0, yMax = 0.0;
 
  private:

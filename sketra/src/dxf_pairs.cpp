@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace sketra {
@@ -20,8 +21,42 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+namespace {
+
+// Plain decimals ("-12.500000") of at most 15 digits: the digits as a whole number, divided by a
+// power of ten. Both are exact doubles, so the one division rounds correctly, as from_chars does.
+bool ReadPlainDecimal(std::string_view s, double& out) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = 0;
+  const bool negative = !s.empty() && s[0] == '-';
+  if (negative) ++i;
+  int64_t digits = 0;
+  int count = 0, fraction = 0;
+  bool point = false, any = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      if (++count > 15) return false;
+      digits = digits * 10 + (c - '0');
+      any = true;
+      if (point) ++fraction;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;  // exponents and the rest: from_chars
+    }
+  }
+  if (!any) return false;
+  const double v = static_cast<double>(digits) / kPowers[fraction];
+  out = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
 std::optional<double> ReadDouble(std::string_view s) {
   s = Trim(s);
+  if (double v = 0.0; ReadPlainDecimal(s, v)) return v;
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   if (s.empty() || s[0] == '+') return std::nullopt;
   double v = 0.0;

@@ -11,6 +11,7 @@ namespace sketra {
 struct DxfPair {
   int code = 0;
   std::string_view value;  // trimmed of blanks and the line end
+  double number = 0.0;     // the value read as a number, where the reader needs one
 };
 
 enum class PairStatus { Pair, End, BadCode };

@@ -1,9 +1,8 @@
 // The library's exported functions over its one drawing.
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "dxf_drawing.h"
+#include "dxf_file.h"
 #include "sketra_internal.h"
 
 namespace {
@@ -40,10 +39,8 @@ int SK_LoadDXFFile(const char* path) {
     return SK_ERR_FILE;
   }
   try {
-    std::ifstream in(path, std::ios::binary);
     std::string text;
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
+    if (!sketra::ReadWholeFile(path, text)) {
       theDrawing.Reset();
       return SK_ERR_FILE;
     }

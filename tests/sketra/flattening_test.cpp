@@ -102,3 +102,41 @@ TEST(ArcFlattening, DegenerateBulgesStayStraight) {
 }
 
 }  // namespace
+
+#include <charconv>
+#include <cstdio>
+#include <random>
+
+#include "dxf_pairs.h"
+
+namespace {
+
+// The reader's numbers are exactly what from_chars reads, the short decimal path included.
+TEST(DxfNumbers, ReadAsFromCharsWouldReadThem) {
+  std::vector<std::string> texts = {"0", "-0.0", "1.", ".5", "-.25", "10.000000", "123456789012345", "1234567890123456",
+                                    "0.1", "0.3", "-2.675", "1e3", "1E-3", "99999999999999.9", "0.000000000000001"};
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> value(-1e9, 1e9);
+  for (int i = 0; i < 20000; ++i) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, i % 2 ? "%.6f" : "%.3f", value(rng) / (1 + i % 1000));
+    texts.push_back(buf);
+  }
+  for (const std::string& t : texts) {
+    double expected = 0.0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), expected);
+    ASSERT_EQ(r.ec, std::errc()) << t;
+    const std::optional<double> got = sketra::ReadDouble(t);
+    ASSERT_TRUE(got.has_value()) << t;
+    ASSERT_EQ(*got, expected) << t;
+    ASSERT_EQ(std::signbit(*got), std::signbit(expected)) << t;
+  }
+  for (const char* bad : {"", "-", ".", "+", "++1", "1..2", "--1", "1-", "0x10", "1,5", "nan", "inf", "1e400"}) {
+    EXPECT_FALSE(sketra::ReadDouble(bad).has_value()) << bad;
+  }
+  EXPECT_EQ(sketra::ReadDouble(" +2.5 \r"), 2.5);
+  EXPECT_EQ(sketra::ReadInt("  70 "), 70);
+  EXPECT_FALSE(sketra::ReadInt("7.0").has_value());
+}
+
+}  // namespace
