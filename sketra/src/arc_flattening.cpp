@@ -17,23 +17,52 @@ int ArcSegmentCount(double radius, double sweep) {
   return static_cast<int>(std::clamp(n, 1.0, static_cast<double>(kMaxSegmentsPerArc)));
 }
 
-void AppendArc(Point2 centre, double radius, double startAngle, double sweep, bool withEnd,
-               std::vector<Point2>& out) {
-  const int n = ArcSegmentCount(radius, sweep);
-  out.reserve(out.size() + static_cast<size_t>(n) + 1);
+namespace {
+
+// Points of one piece of an arc, its start point exact and the end left out.
+void AppendPiece(Point2 centre, double radius, double from, double sweep, int n, std::vector<Point2>& out) {
   // The inner points by turning one step at a time: two products instead of two sines each.
   const double c = std::cos(sweep / n), s = std::sin(sweep / n);
-  double dx = radius * std::cos(startAngle), dy = radius * std::sin(startAngle);
+  double dx = radius * std::cos(from), dy = radius * std::sin(from);
   for (int k = 0; k < n; ++k) {
     out.push_back({centre.x + dx, centre.y + dy});
     const double rx = dx * c - dy * s;
     dy = dx * s + dy * c;
     dx = rx;
   }
-  if (withEnd) {
-    const double a = startAngle + sweep;
-    out.push_back({centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)});
+}
+
+}  // namespace
+
+void AppendArc(Point2 centre, double radius, double startAngle, double sweep, bool withEnd,
+               std::vector<Point2>& out) {
+  // The arc's extreme points (its angles at multiples of 90 degrees) are vertices too, so the
+  // extents of the points are the arc's own.
+  constexpr double kQuarter = kPi / 2.0;
+  constexpr int kMaxPieces = 5;
+  int total = std::min(ArcSegmentCount(radius, sweep), kMaxSegmentsPerArc - kMaxPieces);
+  double breaks[kMaxPieces + 1];
+  int pieces = 0;
+  breaks[0] = startAngle;
+  const double end = startAngle + sweep;
+  if (std::isfinite(startAngle) && std::isfinite(sweep) && std::fabs(sweep) <= 2.0 * kPi + 1e-12) {
+    const double dir = sweep < 0.0 ? -1.0 : 1.0;
+    double q = dir > 0.0 ? std::floor(startAngle / kQuarter) + 1.0 : std::ceil(startAngle / kQuarter) - 1.0;
+    for (; pieces + 1 < kMaxPieces; q += dir) {
+      const double a = q * kQuarter;
+      if ((a - end) * dir >= 0.0) break;
+      breaks[++pieces] = a;
+    }
   }
+  breaks[++pieces] = end;
+  out.reserve(out.size() + static_cast<size_t>(total + pieces) + 1);
+  for (int i = 0; i < pieces; ++i) {
+    const double piece = breaks[i + 1] - breaks[i];
+    const double share = sweep != 0.0 ? std::ceil(total * piece / sweep - 1e-9) : 1.0;
+    const int n = static_cast<int>(std::clamp(share, 1.0, static_cast<double>(kMaxSegmentsPerArc)));
+    AppendPiece(centre, radius, breaks[i], piece, n, out);
+  }
+  if (withEnd) out.push_back({centre.x + radius * std::cos(end), centre.y + radius * std::sin(end)});
 }
 
 void AppendBulge(Point2 a, Point2 b, double bulge, std::vector<Point2>& out) {

@@ -19,7 +19,8 @@ int ArcSegmentCount(double radius, double sweep);
 
 // Appends the arc's points around the centre from startAngle over sweep radians (positive turns
 // counter-clockwise), the start point included, the end point left to the caller when withEnd is
-// false; both ends are the exact angle's points.
+// false; both ends are the exact angle's points, and so are the points at multiples of 90
+// degrees that the arc passes (its extremes). At most kMaxSegmentsPerArc segments.
 void AppendArc(Point2 centre, double radius, double startAngle, double sweep, bool withEnd,
                std::vector<Point2>& out);
 

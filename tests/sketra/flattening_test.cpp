@@ -1,6 +1,7 @@
 // Arc flattening: segment counts, sagittas, exact end points and the turn of a bulge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -38,7 +39,9 @@ TEST(ArcFlattening, EverySagittaWithinTheLimitAndEndsExact) {
     const Point2 centre{3.0, -4.0};
     AppendArc(centre, c.radius, start, sweep, true, pts);
     const int n = ArcSegmentCount(c.radius, sweep);
-    ASSERT_EQ(pts.size(), static_cast<size_t>(n) + 1);
+    // The extremes the arc passes split it: up to four more points.
+    ASSERT_GE(pts.size(), static_cast<size_t>(n) + 1);
+    ASSERT_LE(pts.size(), std::min<size_t>(static_cast<size_t>(n) + 5, sketra::kMaxSegmentsPerArc + 1));
     EXPECT_GE(n, std::ceil(4 * std::fabs(c.sweepDeg) / 360.0 - 1e-9)) << "fewer than 4 segments a turn";
     EXPECT_EQ(pts.front().x, centre.x + c.radius * std::cos(start));
     EXPECT_EQ(pts.front().y, centre.y + c.radius * std::sin(start));
@@ -48,6 +51,29 @@ TEST(ArcFlattening, EverySagittaWithinTheLimitAndEndsExact) {
       ASSERT_LE(Sagitta(c.radius, pts[i - 1], pts[i]), sketra::kMaxSagitta + kRoundOff) << "segment " << i;
     }
   }
+}
+
+TEST(ArcFlattening, TheExtremesAreVertices) {
+  // From 30 to 300 degrees: 90, 180 and 270 are passed; a half circle by bulge has its apex.
+  std::vector<Point2> pts;
+  AppendArc({1, 1}, 2, 30 * sketra::kPi / 180, 270 * sketra::kPi / 180, true, pts);
+  auto has = [&](Point2 p) {
+    for (const Point2& q : pts) {
+      if (std::fabs(q.x - p.x) < 1e-12 && std::fabs(q.y - p.y) < 1e-12) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has({1, 3}));
+  EXPECT_TRUE(has({-1, 1}));
+  EXPECT_TRUE(has({1, -1}));
+  EXPECT_FALSE(has({3, 1})) << "0 degrees is not on the arc";
+  pts.clear();
+  AppendBulge({0, 0}, {10, 0}, 1.0, pts);
+  EXPECT_TRUE(has({5, -5})) << "the apex of the half circle";
+  // A huge radius at the cap still gives at most the cap.
+  pts.clear();
+  AppendArc({0, 0}, 1e9, 0.1, 2 * sketra::kPi, true, pts);
+  EXPECT_LE(pts.size(), static_cast<size_t>(sketra::kMaxSegmentsPerArc) + 1);
 }
 
 TEST(ArcFlattening, SegmentCountIsBounded) {

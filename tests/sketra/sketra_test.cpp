@@ -13,7 +13,7 @@
 namespace {
 
 constexpr double kExact = 1e-12;         // drawing units: a value written by the DXF writer
-constexpr double kFlattening = 0.01;     // drawing units: an arc's apex may fall between vertices
+constexpr double kExtreme = 1e-9;        // drawing units: an arc's extremes are vertices, computed
 
 std::string Drawing(const char* name) { return std::string(SKETRA_DRAWINGS) + "/" + name; }
 
@@ -69,14 +69,14 @@ const DrawingCase kDrawings[] = {
      {{1, 0, 0, 10, 20, 60, 20}, {1, 0, 0, 60, 20, 60, 45}, {1, 0, 0, 60, 45, 10, 20}}, 10, 60, 20, 45, kExact},
     {"lwpolyline_open.dxf", SK_OK, {{7, 4, 0, 0, 0, 0, 8}}, 0, 10, 0, 8, kExact},
       // The first bulge's half circle reaches x = 25; the closing one's last vertex is on its arc.
-    {"lwpolyline_closed_bulge.dxf", SK_OK, {{7, -1, 1, 0, 0, NAN, NAN}}, 0, 25, 0, 10, kFlattening},
+    {"lwpolyline_closed_bulge.dxf", SK_OK, {{7, -1, 1, 0, 0, NAN, NAN}}, 0, 25, 0, 10, kExtreme},
     // The bulge of (10,0) turns the edge north from it counter-clockwise: out east to x = 15.
-    {"polyline_r12_bulge.dxf", SK_OK, {{7, -1, 0, 0, 0, 10, 10}}, 0, 15, 0, 10, kFlattening},
+    {"polyline_r12_bulge.dxf", SK_OK, {{7, -1, 0, 0, 0, 10, 10}}, 0, 15, 0, 10, kExtreme},
     {"arc.dxf", SK_OK, {{7, -1, 0, 5 + 10 * kCos30, 5 + 10 * kSin30, 5 + 10 * kCos120, 5 + 10 * kSin120}},
-     5 + 10 * kCos120, 5 + 10 * kCos30, 10, 15, kFlattening},
-    {"circle.dxf", SK_OK, {{7, -1, 1, 7, -2, NAN, NAN}}, -1, 7, -6, 2, kFlattening},
+     5 + 10 * kCos120, 5 + 10 * kCos30, 10, 15, kExtreme},
+    {"circle.dxf", SK_OK, {{7, -1, 1, 7, -2, NAN, NAN}}, -1, 7, -6, 2, kExtreme},
     // Extrusion (0,0,-1): the arc around (5,5) from 0 to 90 degrees seen with X mirrored.
-    {"mirrored_arc.dxf", SK_OK, {{7, -1, 0, -15, 5, -5, 15}}, -15, -5, 5, 15, kFlattening},
+    {"mirrored_arc.dxf", SK_OK, {{7, -1, 0, -15, 5, -5, 15}}, -15, -5, 5, 15, kExtreme},
     {"block_insert.dxf", SK_OK, {{1, 0, 0, 0, 0, 5, 0}}, 0, 5, 0, 0, kExact},
     {"paper_space.dxf", SK_OK, {{1, 0, 0, 1, 2, 3, 4}}, 1, 3, 2, 4, kExact},
     {"ellipse.dxf", SK_OK, {}, 0, 0, 0, 0, 0},
@@ -161,10 +161,10 @@ TEST(SketraDrawings, TheSamplePlateIsARoundedOutlineAndAHole) {
   EXPECT_EQ(nodes[0].ys[0], 0.0);
   EXPECT_EQ(nodes[1].type, SK_NODE_POLYLINE);
   EXPECT_EQ(nodes[1].closed, 1);
-  EXPECT_NEAR(SK_GetXMin(), 0.0, kFlattening);
-  EXPECT_NEAR(SK_GetXMax(), 120.0, kFlattening);
-  EXPECT_NEAR(SK_GetYMin(), 0.0, kFlattening);
-  EXPECT_NEAR(SK_GetYMax(), 80.0, kFlattening);
+  EXPECT_NEAR(SK_GetXMin(), 0.0, kExtreme);
+  EXPECT_NEAR(SK_GetXMax(), 120.0, kExtreme);
+  EXPECT_NEAR(SK_GetYMin(), 0.0, kExtreme);
+  EXPECT_NEAR(SK_GetYMax(), 80.0, kExtreme);
 }
 
 // Twice the signed area: positive for a counter-clockwise run of points.
