@@ -97,12 +97,14 @@ CDxfView* LoadPlate(Parvix7Run& run) {
   return view;
 }
 
-KVT_FORK_TEST(DxfViewOnTheCard, TheSamplePassesEveryVertexAndEndsAtTheSum) {
+// Runs the sample in the mode's radio and checks every vertex, the end and the dot.
+void RunTheSample(int modeRadio) {
   Parvix7Run run;
   ASSERT_TRUE(run.initialised);
   InputsInactive();
   CDxfView* view = LoadPlate(run);
   ASSERT_NE(view, nullptr);
+  Click(Ctl(view, modeRadio));
   ASSERT_EQ(view->nodeCount, 2);
   ASSERT_TRUE(run.ui.messages.empty());
   ClickNow(view, IDC_DXF_START);
@@ -128,6 +130,13 @@ KVT_FORK_TEST(DxfViewOnTheCard, TheSamplePassesEveryVertexAndEndsAtTheSum) {
   EXPECT_EQ(static_cast<QLineEdit*>(Ctl(view, IDC_DXF_X_POS))->text().toLongLong(), vertices.back().first);
   EXPECT_DOUBLE_EQ(view->dotX, vertices.back().first / 100.0 * view->scale + view->originX);
   EXPECT_DOUBLE_EQ(view->dotY, view->originY - vertices.back().second / 100.0 * view->scale);
+}
+
+KVT_FORK_TEST(DxfViewOnTheCard, TheSampleInBatchModePassesEveryVertexAndEndsAtTheSum) { RunTheSample(IDC_DXF_BATCH); }
+
+// Lookahead sections play without motion until lookahead contours are built: enable then.
+KVT_FORK_TEST(DxfViewOnTheCard, DISABLED_TheSampleInLookaheadModePassesEveryVertexAndEndsAtTheSum) {
+  RunTheSample(IDC_DXF_LOOKAHEAD);
 }
 
 KVT_FORK_TEST(DxfViewOnTheCard, PauseHoldsAndResumeEndsExactly) {
