@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include "draw_mapper.h"
 #include "dxf_view.h"
@@ -30,6 +31,8 @@ using kvttest::Click;
 using kvttest::CScriptedUi;
 using kvttest::Ctl;
 using Calls = std::vector<std::string>;
+
+constexpr int kNever = 24 * 3600 * 1000;  // ms: a timer interval no test lasts
 
 std::string Drawing(const char* name) { return std::string(SKETRA_DRAWINGS) + "/" + name; }
 
@@ -61,6 +64,8 @@ struct ViewRun {
     frame->setCentralWidget(view);
     frame->show();
     view->OnInitialUpdate();
+    // The test ticks the timer by hand: it stays set but never expires on its own.
+    if (QTimer* t = view->Timer(kDxfTimer)) t->setInterval(kNever);
     QApplication::processEvents();
   }
   bool Open(const std::string& path) {

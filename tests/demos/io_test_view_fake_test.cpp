@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QTimer>
 
 #include "fake/fake_recorder.h"
 #include "io_test_view.h"
@@ -25,6 +26,8 @@ using kvttest::Click;
 using kvttest::Ctl;
 using Calls = std::vector<std::string>;
 
+constexpr int kNever = 24 * 3600 * 1000;  // ms: a timer interval no test lasts
+
 struct IoRun {
   IoRun(CParvix7Doc& doc, int cards, int current = 1) {
     kvttest::QtApp();
@@ -39,6 +42,8 @@ struct IoRun {
     frame->setCentralWidget(view);
     frame->show();
     view->OnInitialUpdate();
+    // The test ticks the timer by hand: it stays set but never expires on its own.
+    if (QTimer* t = view->Timer(kIoTimer)) t->setInterval(kNever);
     QApplication::processEvents();
   }
   ~IoRun() {
