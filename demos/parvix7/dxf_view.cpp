@@ -83,6 +83,8 @@ CDxfView::CDxfView(CParvix7Doc& document, QWidget* parent) : ui::CFormView(IDD_D
   }
 
   canvas_ = new ui::CGdiCanvas;
+  // It paints all of itself: its updates, made while the view paints, do not repaint the view.
+  canvas_->setAttribute(Qt::WA_OpaquePaintEvent);
   AddControl(IDC_DXF_FRAME, canvas_, 134, 28, 292, 200);
 
   const struct {

@@ -300,6 +300,32 @@ TEST(DxfView, AFailedOrEmptyLoadKeepsTheDrawing) {
   EXPECT_EQ(run.Moves().size(), static_cast<size_t>(run.view->nodes[0].vertexCount) + 1);
 }
 
+// Counts the paint events a widget receives.
+class CPaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST(DxfView, DrawingDoesNotRepaintTheViewAgain) {
+  CParvix7Doc doc;
+  ViewRun run(doc);
+  ASSERT_TRUE(run.Open(Drawing("lines.dxf")));
+  CPaintCounter counter;
+  run.view->installEventFilter(&counter);
+  run.view->update();
+  for (int i = 0; i < 20; ++i) {
+    QApplication::processEvents();
+    QTest::qWait(5);
+  }
+  // One paint for the update; the drawing's own updates of the canvas repaint only the canvas.
+  EXPECT_LE(counter.paints, 2);
+  run.view->removeEventFilter(&counter);
+}
+
 TEST(DxfView, EmptyPolylinesAreSkipped) {
   CParvix7Doc doc;
   ViewRun run(doc);
