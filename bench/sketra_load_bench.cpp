@@ -19,6 +19,7 @@
 namespace {
 
 enum class Kind { Line, LwPolyline, Arc };
+constexpr long kLargeDrawing = 1000000;  // entities
 const char* const kKindNames[] = {"LINE", "LWPOLYLINE", "ARC"};
 
 // One entity as a DXF writer puts it: layer, handle-free, coordinates with 6 decimals.
@@ -117,12 +118,17 @@ void RegisterGenerated() {
     for (long n = 10000; n <= max; n *= 10) {
       const Kind kind = static_cast<Kind>(k);
       const std::string name = std::string(kKindNames[k]) + "/" + std::to_string(n);
-      benchmark::RegisterBenchmark(("Load/" + name).c_str(), [kind, n](benchmark::State& s) {
+      auto* load = benchmark::RegisterBenchmark(("Load/" + name).c_str(), [kind, n](benchmark::State& s) {
         TimeLoad(s, DrawingFile(kind, n));
-      })->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("SplitPairs/" + name).c_str(), [kind, n](benchmark::State& s) {
+      });
+      auto* split = benchmark::RegisterBenchmark(("SplitPairs/" + name).c_str(), [kind, n](benchmark::State& s) {
         TimeSplit(s, DrawingFile(kind, n));
-      })->Unit(benchmark::kMillisecond);
+      });
+      for (auto* b : {load, split}) {
+        b->Unit(benchmark::kMillisecond);
+        // The largest drawings take seconds a pass: a few passes keep the plain run short.
+        if (n >= kLargeDrawing) b->Iterations(2);
+      }
     }
   }
 }
