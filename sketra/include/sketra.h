@@ -28,6 +28,7 @@ extern "C" {
 #define SK_ERR_CODE 4        /* a group code that is not a whole number, or a code without value */
 #define SK_ERR_NUMBER 5      /* a value that is not a finite number where one is required */
 #define SK_ERR_TRUNCATED 6   /* a section without its ENDSEC */
+#define SK_ERR_TOO_LARGE 7   /* more nodes or vertices than the library holds */
 
 /* One drawing element, handed over by value. The vertex arrays belong to the library: they stay
  * valid until a later load delivers nodes. Bytes not named are zero. */

@@ -90,6 +90,7 @@ int CDxfLoader::ReadEntities(CDxfPairReader& reader) {
       continue;
     }
     if (const int r = Entity(); r != SK_OK) return r;
+    if (tooLarge_) return SK_ERR_TOO_LARGE;
     if (p.value == "ENDSEC") {
       EndPolyline();
       return SK_OK;
@@ -246,10 +247,18 @@ void CDxfLoader::FlattenVertices(bool closed) {
   for (size_t i = 0; i < n; ++i) {
     points_.push_back(vertices_[i].p);
     if (i + 1 < n || closed) AppendBulge(vertices_[i].p, vertices_[(i + 1) % n].p, vertices_[i].bulge, points_);
+    if (points_.size() > kMaxVertices) {
+      tooLarge_ = true;  // EmitPolyline refuses it
+      return;
+    }
   }
 }
 
 void CDxfLoader::EmitLine(Point2 a, Point2 b) {
+  if (nodes_.size() >= kMaxNodes) {
+    tooLarge_ = true;
+    return;
+  }
   DxfNode node{};
   node.type = SK_NODE_LINE;
   node.x1 = a.x;
@@ -267,6 +276,10 @@ void CDxfLoader::EmitPolyline(bool closed) {
   for (Point2& p : points_) {
     if (extrusion_ == 1) p.x = -p.x;
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;  // an arc too large for doubles
+  }
+  if (nodes_.size() >= kMaxNodes || store_->xs.size() + points_.size() > kMaxVertices) {
+    tooLarge_ = true;
+    return;
   }
   DxfNode node{};
   node.type = SK_NODE_POLYLINE;

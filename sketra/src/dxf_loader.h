@@ -13,6 +13,11 @@
 
 namespace sketra {
 
+// What one drawing may hold: a few bytes of text can make many nodes or vertices (an arc up to
+// 4097), so the reader stops before memory runs out.
+constexpr size_t kMaxNodes = size_t{1} << 22;
+constexpr size_t kMaxVertices = size_t{1} << 24;
+
 class CDxfLoader {
  public:
   CDxfLoader();
@@ -62,6 +67,7 @@ class CDxfLoader {
   std::vector<Vertex> vertices_;
   std::vector<Point2> points_;
   bool extended_ = false;  // the extents hold a point
+  bool tooLarge_ = false;  // a node was refused for the limits
 };
 
 }  // namespace sketra

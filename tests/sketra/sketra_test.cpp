@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sketra.h"
+#include "dxf_loader.h"
 #include "sketra_internal.h"
 
 namespace {
@@ -289,6 +290,21 @@ TEST(SketraTexts, TableOfFormatEdges) {
     EXPECT_EQ(LoadText(c.text), c.result) << c.name << ":\n" << c.text;
     EXPECT_EQ(SK_GetNodeLenth(), c.nodes) << c.name << ":\n" << c.text;
   }
+}
+
+TEST(SketraTexts, ADrawingTooLargeToHoldIsRefused) {
+  // A few bytes make an arc of thousands of vertices: a drawing of many stops at the limit.
+  const std::string arc = Dxf({"0", "CIRCLE", "40", "1e6"});
+  ASSERT_EQ(LoadText(Entities(arc)), SK_OK);
+  const size_t perCircle = static_cast<size_t>(SK_GetCurNodeInfo().vertexCount);
+  ASSERT_GT(perCircle, 4000u);
+  std::string body;
+  for (size_t i = 0; i <= sketra::kMaxVertices / perCircle; ++i) body += arc;
+  EXPECT_EQ(LoadText(Entities(body)), SK_ERR_TOO_LARGE);
+  EXPECT_EQ(SK_GetNodeLenth(), 0);
+  // One fewer loads.
+  body.resize(body.size() - arc.size());
+  EXPECT_EQ(LoadText(Entities(body)), SK_OK);
 }
 
 TEST(SketraTexts, ThePolylineFlagsAndVerticesAreRead) {
