@@ -46,7 +46,7 @@ CDxfView::CDxfView(CParvix7Doc& document, QWidget* parent) : ui::CFormView(IDD_D
   pathEdit->setReadOnly(true);
   AddControl(IDC_DXF_PATH, pathEdit, 50, 7, 376, 12);
 
-  AddControl(kStatic - 1, new QGroupBox(QStringLiteral("参数设置")), 7, 24, 121, 94);
+  AddControl(kStatic - 1, new QGroupBox(QStringLiteral("参数设置")), 7, 24, 124, 94);
   const struct {
     int id;
     const char* label;
@@ -58,13 +58,13 @@ CDxfView::CDxfView(CParvix7Doc& document, QWidget* parent) : ui::CFormView(IDD_D
                 {IDC_DXF_PULSES, "脉冲当量：", "p/mm"}};
   int y = 37;
   for (const auto& p : params) {
-    AddControl(kStatic - 10 - p.id, new QLabel(QString::fromUtf8(p.label)), 12, y + 2, 60, 8);
-    AddControl(p.id, new QLineEdit, 70, y, 30, 12);
-    AddControl(kStatic - 20 - p.id, new QLabel(QString::fromUtf8(p.unit)), 102, y + 2, 25, 8);
+    AddControl(kStatic - 10 - p.id, new QLabel(QString::fromUtf8(p.label)), 12, y + 2, 66, 8);
+    AddControl(p.id, new QLineEdit, 78, y, 26, 12);
+    AddControl(kStatic - 20 - p.id, new QLabel(QString::fromUtf8(p.unit)), 105, y + 2, 26, 8);
     y += 16;
   }
 
-  AddControl(kStatic - 2, new QGroupBox(QStringLiteral("运动方式选择")), 7, 122, 121, 40);
+  AddControl(kStatic - 2, new QGroupBox(QStringLiteral("运动方式选择")), 7, 122, 124, 40);
   auto* modes = new QButtonGroup(this);
   for (int id : {IDC_DXF_LOOKAHEAD, IDC_DXF_BATCH}) {
     auto* r = new QRadioButton(id == IDC_DXF_LOOKAHEAD ? QStringLiteral("轨迹前瞻运动") : QStringLiteral("批处理运动"));
@@ -72,7 +72,7 @@ CDxfView::CDxfView(CParvix7Doc& document, QWidget* parent) : ui::CFormView(IDD_D
     modes->addButton(r);
   }
 
-  AddControl(kStatic - 3, new QGroupBox(QStringLiteral("状态显示")), 7, 166, 121, 44);
+  AddControl(kStatic - 3, new QGroupBox(QStringLiteral("状态显示")), 7, 166, 124, 44);
   for (int id : {IDC_DXF_X_POS, IDC_DXF_Y_POS}) {
     const int row = id == IDC_DXF_X_POS ? 178 : 193;
     AddControl(kStatic - 30 - id, new QLabel(id == IDC_DXF_X_POS ? QStringLiteral("X轴位置：") : QStringLiteral("Y轴位置：")),
