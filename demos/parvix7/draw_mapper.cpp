@@ -1,6 +1,7 @@
 // Drawing mapper.
 #include "draw_mapper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -47,8 +48,10 @@ void CDrawMapper::MapPoint(double x, double y, double& pixelX, double& pixelY, d
   scaleOut = scale;
 }
 
+int SaturatingPixel(double v) { return std::clamp(SaturatingTruncate(v), -kPixelLimit, kPixelLimit); }
+
 QPoint CDrawMapper::SurfacePoint(double pixelX, double pixelY) const {
-  return QPoint(SaturatingTruncate(pixelX - dcOrigin.x()), SaturatingTruncate(pixelY - dcOrigin.y()));
+  return QPoint(SaturatingPixel(pixelX - dcOrigin.x()), SaturatingPixel(pixelY - dcOrigin.y()));
 }
 
 float SaturatingFloat(double v) {

@@ -11,8 +11,14 @@ class CGdiCanvas;
 
 constexpr int kDrawMargin = 15;  // pixels between the frame and the drawing
 
+// Pixels handed to the window system saturate here: far beyond any screen, and far enough from
+// the int range that the window system's own arithmetic on them cannot overflow.
+constexpr int kPixelLimit = 1 << 24;
+
 // A double as float, saturating beyond the float range (NaN stays NaN).
 float SaturatingFloat(double v);
+// A pixel value truncated toward zero into +-kPixelLimit (NaN gives 0).
+int SaturatingPixel(double v);
 
 class CDrawMapper {
  public:

@@ -30,8 +30,8 @@ const QColor kDotRed(255, 0, 0);
 // The dot's ellipse in client pixels: each corner truncated toward zero, the right and bottom
 // edges outside it.
 QRect DotRect(double x, double y) {
-  const int l = SaturatingTruncate(x - kDotRadius), t = SaturatingTruncate(y - kDotRadius);
-  const int r = SaturatingTruncate(x + kDotRadius), b = SaturatingTruncate(y + kDotRadius);
+  const int l = SaturatingPixel(x - kDotRadius), t = SaturatingPixel(y - kDotRadius);
+  const int r = SaturatingPixel(x + kDotRadius), b = SaturatingPixel(y + kDotRadius);
   return QRect(QPoint(l, t), QPoint(r - 1, b - 1));
 }
 

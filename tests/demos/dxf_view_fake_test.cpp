@@ -153,9 +153,11 @@ TEST(DrawMapper, PixelsAreTruncatedAndSaturate) {
   EXPECT_EQ(canvas.Position(), QPoint(56, 310));
   // Far outside: the pixels saturate instead of overflowing.
   m.MoveTo(3e38f, -3e38f);
-  EXPECT_EQ(canvas.Position().x(), 2147483647);
+  EXPECT_EQ(canvas.Position(), QPoint(kPixelLimit, kPixelLimit));
   m.LineTo(-3e38f, 3e38f, Qt::blue);
-  EXPECT_EQ(canvas.Position().x(), -2147483647 - 1);
+  EXPECT_EQ(canvas.Position(), QPoint(-kPixelLimit, -kPixelLimit));
+  m.MoveTo(NAN, 0.0f);
+  EXPECT_EQ(canvas.Position().x(), 0);
   EXPECT_EQ(SaturatingFloat(1e300), std::numeric_limits<float>::max());
   EXPECT_EQ(SaturatingFloat(-1e300), -std::numeric_limits<float>::max());
 }
@@ -414,6 +416,23 @@ TEST(DxfView, TheDotInvertsAndFollowsThePositions) {
   run.StartCalls();
   InvertedPixels(plain, run.view->Canvas()->Image(), &changed);
   EXPECT_EQ(changed, atStart);
+}
+
+TEST(DxfView, AFarAwayDotAndDrawingStayWithinPixels) {
+  CParvix7Doc doc;
+  ViewRun run(doc);
+  // Extents of 1e-300 give a scale of about 3e302: positions of 1e300 pulses put the dot at
+  // infinite pixels, which saturate.
+  ASSERT_TRUE(run.Open(WriteDxf("tiny.dxf", "0\nLINE\n10\n0\n20\n0\n11\n1e-300\n21\n1e-300\n")));
+  run.view->OnDraw();
+  run.StartCalls();
+  FakePositions(-1e300, 1e300);
+  run.view->TickTimer(kDxfTimer);
+  QRect dot;
+  ASSERT_TRUE(run.view->DotShown(&dot));
+  EXPECT_EQ(dot.left(), -kPixelLimit);
+  EXPECT_EQ(dot.top(), -kPixelLimit);
+  run.view->OnDraw();
 }
 
 TEST(DxfView, NoPulseEquivalentLeavesTheDotStill) {
