@@ -27,26 +27,23 @@ namespace {
 // power of ten. Both are exact doubles, so the one division rounds correctly, as from_chars does.
 bool ReadPlainDecimal(std::string_view s, double& out) {
   static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  size_t i = 0;
-  const bool negative = !s.empty() && s[0] == '-';
-  if (negative) ++i;
-  int64_t digits = 0;
-  int count = 0, fraction = 0;
-  bool point = false, any = false;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c >= '0' && c <= '9') {
-      if (++count > 15) return false;
-      digits = digits * 10 + (c - '0');
-      any = true;
-      if (point) ++fraction;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return false;  // exponents and the rest: from_chars
-    }
+  constexpr long kMaxDigits = 15;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  // Unsigned: a run too long to hold wraps harmlessly and is refused by its length below.
+  uint64_t digits = 0;
+  const char* const whole = p;
+  while (p < end && static_cast<unsigned>(*p - '0') < 10u) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+  const long wholeDigits = p - whole;
+  long fraction = 0;
+  if (p < end && *p == '.') {
+    const char* const first = ++p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10u) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    fraction = p - first;
   }
-  if (!any) return false;
+  if (p != end || wholeDigits + fraction == 0 || wholeDigits + fraction > kMaxDigits) return false;
   const double v = static_cast<double>(digits) / kPowers[fraction];
   out = negative ? -v : v;
   return true;
