@@ -9,7 +9,9 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   ui::ConfigureDemoApplication(qt, QStringLiteral("Parvix7"));
   CParvix7App app;  // the board start-up, before any window
-  if (!app.InitInstance(Parvix7Views(app.Document()))) {
+  if (!app.InitInstance([&app](int id, QWidget* parent) -> ui::CFormView* {
+        return CreateParvix7View(id, app.Document(), parent);
+      })) {
     return 1;
   }
   return qt.exec();

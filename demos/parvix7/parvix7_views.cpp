@@ -6,15 +6,10 @@
 #include "parvix7_globals.h"
 #include "pending_view.h"
 
-ViewFactory Parvix7Views(CParvix7Doc& document) {
-  return [&document](int id, QWidget* parent) -> ui::CFormView* {
-    switch (id) {
-      case IDD_DXF_VIEW:
-        return new CDxfView(document, parent);
-      case IDD_IOTEST_VIEW:
-        return new CIOTestView(document, parent);
-      default:
-        return new CPendingView(id, document, parent);
-    }
-  };
+ui::CFormView* CreateParvix7View(int templateId, CParvix7Doc& document, QWidget* parent) {
+  switch (templateId) {
+    case IDD_DXF_VIEW: return new CDxfView(document, parent);
+    case IDD_IOTEST_VIEW: return new CIOTestView(document, parent);
+    default: return new CPendingView(templateId, document, parent);
+  }
 }

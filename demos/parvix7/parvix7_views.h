@@ -1,10 +1,8 @@
-// The views Parvix7's frame creates, by dialog-template id.
+// The frame's views by dialog-template id: the built views, and a pending page for the rest.
 #pragma once
 
-#include "main_frame.h"
+#include "ui/form_view.h"
 
 class CParvix7Doc;
 
-// The program's own views over the document; a page with the template's caption for a view
-// that has none yet.
-ViewFactory Parvix7Views(CParvix7Doc& document);
+ui::CFormView* CreateParvix7View(int templateId, CParvix7Doc& document, QWidget* parent);

@@ -18,7 +18,10 @@ namespace kvttest {
 Parvix7Run::Parvix7Run() {
   ui::ConfigureDemoApplication(QtApp(), QStringLiteral("Parvix7"));
   app = std::make_unique<CParvix7App>();
-  initialised = app->InitInstance(Parvix7Views(app->Document()));
+  CParvix7App* a = app.get();
+  initialised = app->InitInstance([a](int id, QWidget* parent) -> ui::CFormView* {
+    return CreateParvix7View(id, a->Document(), parent);
+  });
 }
 
 Parvix7Run::~Parvix7Run() { app.reset(); }
