@@ -1,7 +1,8 @@
 // Parvix7's DXF view and I/O test view on the library and one simulated card: the sample plate
 // run as a batch list passes every rounded vertex and ends at the sum of its moves with the dot
 // on the card's position; pause, resume and stop; the lamps show the card's inputs, the buttons
-// switch its outputs, an unchecked limit lets a move pass. No handler waits for card time.
+// switch its outputs, an unchecked limit lets a move pass; on the demo's card the sample runs once
+// high level active is chosen. No handler waits for card time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -137,6 +138,34 @@ KVT_FORK_TEST(DxfViewOnTheCard, TheSampleInBatchModePassesEveryVertexAndEndsAtTh
 // Lookahead sections play without motion until lookahead contours are built: enable then.
 KVT_FORK_TEST(DxfViewOnTheCard, DISABLED_TheSampleInLookaheadModePassesEveryVertexAndEndsAtTheSum) {
   RunTheSample(IDC_DXF_LOOKAHEAD);
+}
+
+// The card scripts/demo runs on: home sensors at -50..50 and limits at +-1,000,000 pulses, the
+// other inputs at rest. At the start-up's low level active the alarm at rest stops every move;
+// with high level active chosen in the I/O view the sample runs to its end.
+KVT_FORK_TEST(DxfViewOnTheCard, OnTheDemosCardTheSampleRunsAtHighLevelActive) {
+  kvtsim::SimConfig config = Sim().Config();
+  config.sensors = kvtsim::SensorPreset::Demo;
+  ASSERT_TRUE(Sim().Configure(config));
+  Parvix7Run run;
+  ASSERT_TRUE(run.initialised);
+  CDxfView* view = LoadPlate(run);
+  ASSERT_NE(view, nullptr);
+  const Point end = VertexPulses(*view).back();
+  ClickNow(view, IDC_DXF_START);
+  ASSERT_TRUE(Sim().RunUntil(ListEnded, kLongest));
+  EXPECT_EQ(CardPosition(), (Point{0, 0})) << "moved with the alarm active";
+  run.app->MainFrame()->Action(ID_VIEW_IOTEST)->trigger();
+  auto* io = qobject_cast<CIOTestView*>(run.app->MainFrame()->ActiveView());
+  ASSERT_NE(io, nullptr);
+  ClickNow(io, IDC_IO_HIGH_ACTIVE);
+  run.app->MainFrame()->Action(ID_VIEW_DXF)->trigger();
+  view = qobject_cast<CDxfView*>(run.app->MainFrame()->ActiveView());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->nodeCount, 2) << "the drawing survives the view switches";
+  ClickNow(view, IDC_DXF_START);
+  ASSERT_TRUE(Sim().RunUntil(ListEnded, kLongest));
+  EXPECT_EQ(CardPosition(), end);
 }
 
 KVT_FORK_TEST(DxfViewOnTheCard, PauseHoldsAndResumeEndsExactly) {
