@@ -213,7 +213,11 @@ TEST(CleanEnd, ASecondSignalWhileTheEndRunsEndsAtOnce) {
     QApplication& app = kvttest::QtApp();
     new demo::CCleanEnd(&app);
     kill(getpid(), SIGTERM);
-    kill(getpid(), SIGTERM);  // the first is still waiting for the loop
+    // Taken (a sanitizer's runtime may hold it back a little), and still waiting for the loop.
+    for (int i = 0; i < 100000 && demo::CCleanEnd::EndSignal() == 0; ++i) usleep(100);
+    if (demo::CCleanEnd::EndSignal() != SIGTERM) _exit(2);
+    kill(getpid(), SIGTERM);
+    for (int i = 0; i < 100000; ++i) usleep(100);
     _exit(0);
   }
   int status = 0;
