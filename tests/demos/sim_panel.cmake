@@ -11,3 +11,7 @@ kvt_add_test(NAME clean_end_test BLACKBOX SIM "cards=1;sensors=demo"
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/clean_end_test.cpp
   LINK kvtdemo_session kvt_demo_test_support ENV ${KVT_GUI_ENV} "KVT_PARVIX7=$<TARGET_FILE:Parvix7>")
 add_dependencies(clean_end_test Parvix7 kvterrwin)
+# The panel on the wiring scripts/demo gives Tovaquill: auxiliary encoder 1 counts axis 2.
+kvt_add_test(NAME sim_panel_wiring_test BLACKBOX SIM "cards=1;clock=virtual;sensors=demo;encsrc=1.1:axis2"
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sim_panel_wiring_test.cpp ${CMAKE_CURRENT_LIST_DIR}/support/program_run.cpp
+  LINK parvix7_lib kvtdemo_session kvt_demo_test_support ENV ${KVT_GUI_ENV})
