@@ -3,6 +3,7 @@
 #include "sim_panel.h"
 
 #include <functional>
+#include <optional>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -27,20 +28,24 @@ constexpr int kDialPageDetents = 10;
 kvtsim::CardView Card() { return kvtsim::Simulator::Instance().CardByNumber(kCard); }
 kvtsim::AxisView PanelAxis(int axis) { return Card().Channel(axis); }
 
-// Its source as the configuration set it at load (the last entry for the channel wins).
-AuxSource ConfiguredAuxSource() {
-  AuxSource source = AuxSource::Own;
+constexpr int kNoSource = -1;  // a button-group id: no button
+
+// The switch's button for the source the configuration set at load (the last entry for the
+// channel wins); kNoSource for one it does not offer (none, another axis).
+int ConfiguredSourceId() {
+  int id = static_cast<int>(AuxSource::Own);
   for (const kvtsim::EncoderSource& e : kvtsim::Simulator::Instance().Config().encoderSources) {
     if (e.card != kCard || e.channel != kAuxChannel) continue;
-    if (e.kind == kvtsim::EncoderSourceKind::Ext) {
-      source = AuxSource::Handwheel;
-    } else if (e.kind == kvtsim::EncoderSourceKind::Axis && e.axis == kHandwheelMasterAxis) {
-      source = AuxSource::MasterAxis;
-    } else {
-      source = AuxSource::Own;
+    switch (e.kind) {
+      case kvtsim::EncoderSourceKind::Own: id = static_cast<int>(AuxSource::Own); break;
+      case kvtsim::EncoderSourceKind::Ext: id = static_cast<int>(AuxSource::Handwheel); break;
+      case kvtsim::EncoderSourceKind::Axis:
+        id = e.axis == kHandwheelMasterAxis ? static_cast<int>(AuxSource::MasterAxis) : kNoSource;
+        break;
+      case kvtsim::EncoderSourceKind::None: id = kNoSource; break;
     }
   }
-  return source;
+  return id;
 }
 
 // A box that sets an input: checked active, unchecked inactive. A box for an input that follows
@@ -156,22 +161,26 @@ QWidget* CSimPanel::MakeHandwheel() {
   } choices[] = {{AuxSource::Own, "sourceOwn", QStringLiteral("axis 1's own pulses")},
                  {AuxSource::MasterAxis, "sourceAxis2", QStringLiteral("axis %1's pulses").arg(kHandwheelMasterAxis)},
                  {AuxSource::Handwheel, "sourceHandwheel", QStringLiteral("the handwheel")}};
-  const AuxSource configured = ConfiguredAuxSource();
+  const int configured = ConfiguredSourceId();
   for (const auto& c : choices) {
     auto* button = new QRadioButton(c.text, group);
     button->setObjectName(QString::fromLatin1(c.name));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    button->setChecked(c.source == configured);
+    button->setChecked(static_cast<int>(c.source) == configured);
     sources_->addButton(button, static_cast<int>(c.source));
     column->addWidget(button);
   }
-  dial_->setEnabled(configured == AuxSource::Handwheel);
+  dial_->setEnabled(configured == static_cast<int>(AuxSource::Handwheel));
   connect(sources_, &QButtonGroup::idClicked, this, &CSimPanel::OnSource);
   row->addLayout(column);
   return group;
 }
 
-AuxSource CSimPanel::Source() const { return static_cast<AuxSource>(sources_->checkedId()); }
+std::optional<AuxSource> CSimPanel::Source() const {
+  const int id = sources_->checkedId();
+  if (id == kNoSource) return std::nullopt;
+  return static_cast<AuxSource>(id);
+}
 
 void CSimPanel::OnDial(int value) {
   const int detents = DetentsBetween(dialValue_, value);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include <QWidget>
 
@@ -38,7 +39,8 @@ class CSimPanel : public QWidget {
 
   // Counts the dial has turned in so far (+ up, - down).
   int64_t HandwheelCounts() const { return handwheelCounts_; }
-  AuxSource Source() const;
+  // What the switch shows: none for a source it does not offer (as configured at load).
+  std::optional<AuxSource> Source() const;
 
  private:
   QWidget* MakeAxisSwitches();
