@@ -11,7 +11,10 @@ if(TARGET Parvix7)
       string(APPEND programs " KVT_IDLE_PROGRAM(\"${name}\", \"$<TARGET_FILE:${program}>\")")
     endif()
   endforeach()
-  kvt_add_bench(NAME demo_idle_bench SOURCES demo_idle_bench.cpp ENV "KVT_IDLE_SECONDS=0.2")
+  # Under the sanitizers the programs take the demonstration tests' Qt suppressions.
+  set(qt_supp "${PROJECT_SOURCE_DIR}/tests/demos/support")
+  kvt_add_bench(NAME demo_idle_bench SOURCES demo_idle_bench.cpp ENV "KVT_IDLE_SECONDS=0.2"
+    "LSAN_OPTIONS=suppressions=${qt_supp}/lsan_qt.supp" "TSAN_OPTIONS=suppressions=${qt_supp}/tsan_qt.supp")
   target_compile_definitions(demo_idle_bench PRIVATE "KVT_IDLE_BASELINE=\"$<TARGET_FILE:demo_idle_baseline>\""
                              "KVT_IDLE_PROGRAMS=${programs}")
   add_dependencies(demo_idle_bench demo_idle_baseline Parvix7 kvterrwin)

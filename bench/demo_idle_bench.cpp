@@ -26,6 +26,8 @@ constexpr double kDefaultWindowSeconds = 3.0;  // measured per process and turn
 constexpr double kSettleSeconds = 1.0;         // after start-up, before measuring
 constexpr int kTurns = 2;
 
+bool theFailed = false;  // a program did not run or end cleanly: the run fails
+
 double WindowSeconds() {
   const char* s = std::getenv("KVT_IDLE_SECONDS");
   return s ? std::atof(s) : kDefaultWindowSeconds;
@@ -122,6 +124,7 @@ void BM_DemoIdle(benchmark::State& state) {
       for (size_t i = 0; i < programs.size(); ++i) {
         const double share = MeasureIdle(programs[i], window);
         if (share < 0) {
+          theFailed = true;
           state.SkipWithError((std::string(programs[i].name) + " did not run or end cleanly").c_str());
           return;
         }
@@ -139,4 +142,9 @@ BENCHMARK(BM_DemoIdle)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return theFailed ? 1 : 0;
+}
