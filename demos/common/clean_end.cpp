@@ -62,8 +62,12 @@ CCleanEnd::CCleanEnd(QObject* parent) : QObject(parent) {
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int sig : {SIGINT, SIGTERM}) {
+    struct sigaction before {};
+    sigaction(sig, &action, &before);
+    // Started with it ignored (a background job's Ctrl+C, nohup): it stays ignored.
+    if (before.sa_handler == SIG_IGN) sigaction(sig, &before, nullptr);
+  }
 }
 
 // The handlers stay: a signal during the unload is then taken as asked already.

@@ -205,6 +205,19 @@ TEST(CleanEnd, ASignalEndsAStartUpMessageAndTheProgram) {
   EXPECT_NE(record.find("0x      13"), std::string::npos) << record;
 }
 
+KVT_FORK_TEST(CleanEnd, ASignalIgnoredAtStartStaysIgnored) {
+  std::signal(SIGINT, SIG_IGN);  // as a shell starts a background job
+  QApplication& app = kvttest::QtApp();
+  new demo::CCleanEnd(&app);
+  QTimer::singleShot(0, [] {
+    kill(getpid(), SIGINT);
+    kill(getpid(), SIGTERM);
+  });
+  EXPECT_EQ(app.exec(), 0);
+  EXPECT_EQ(demo::CCleanEnd::EndSignal(), SIGTERM);
+  std::signal(SIGINT, SIG_DFL);
+}
+
 TEST(CleanEnd, ASecondSignalWhileTheEndRunsEndsAtOnce) {
   const std::string dir = kvttest::MakeScratchDirectory();
   const pid_t child = fork();
