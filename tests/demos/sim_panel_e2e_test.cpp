@@ -119,6 +119,7 @@ KVT_FORK_TEST(SimPanel, TheDialTurnsTheHandwheelOneCountADetent) {
   EXPECT_EQ(run.panel->Source(), demo::AuxSource::Handwheel);
   ASSERT_TRUE(dial->isEnabled());
   ASSERT_EQ(enable_handwheel(2, 10, 1), 0) << get_last_err();
+  const uint64_t clock = Sim().NowClocks();
   const int32_t encoderFrom = Sim().Axis(1).EncoderCounter();
   const int64_t followerFrom = Sim().Axis(2).PhysicalPosition();
   dial->setFocus();
@@ -137,6 +138,7 @@ KVT_FORK_TEST(SimPanel, TheDialTurnsTheHandwheelOneCountADetent) {
     EXPECT_EQ(Sim().Axis(1).EncoderCounter() - encoderFrom, t.total) << "auxiliary encoder 1";
     EXPECT_EQ(Sim().Axis(2).PhysicalPosition() - followerFrom, 10 * t.total) << "the handwheel follower x10";
   }
+  EXPECT_EQ(Sim().NowClocks(), clock) << "the dial waited for card time";
   ASSERT_EQ(enable_handwheel(2, 10, 0), 0);
 }
 
