@@ -1,5 +1,5 @@
 // The clean end: SIGTERM and Ctrl+C quit the event loop so the library unloads. In-process, a
-// moving axis is stopped by the unload; the real Parvix7 on the simulated card, ended by each
+// moving axis is stopped by the unload; each real program on the simulated card, ended by each
 // signal, writes its trace and error record and sends the stops on its way out.
 #include <gtest/gtest.h>
 
@@ -82,14 +82,19 @@ struct ProgramRun {
   std::string dir;
 };
 
-ProgramRun StartParvix7(const std::string& sim) {
+// Every demonstration program this tree builds (Parvix7 first).
+std::vector<std::string> DemoPrograms() {
+  std::vector<std::string> programs;
+  std::istringstream in(std::getenv("KVT_DEMO_PROGRAMS") ? std::getenv("KVT_DEMO_PROGRAMS") : "");
+  for (std::string path; std::getline(in, path, ':');) {
+    if (!path.empty()) programs.push_back(path);
+  }
+  return programs;
+}
+
+ProgramRun StartProgram(const std::string& exe, const std::string& sim) {
   ProgramRun run;
   run.dir = kvttest::MakeScratchDirectory();
-  const char* exe = std::getenv("KVT_PARVIX7");
-  if (!exe) {
-    ADD_FAILURE() << "KVT_PARVIX7 is not set";
-    return run;
-  }
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string s = *e;
@@ -105,7 +110,7 @@ ProgramRun StartParvix7(const std::string& sim) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, run.dir.c_str());
-  if (posix_spawn(&run.pid, exe, &actions, nullptr, argv, envp.data()) != 0) {
+  if (posix_spawn(&run.pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
     ADD_FAILURE() << "cannot start " << exe;
     run.pid = -1;
   }
@@ -174,26 +179,37 @@ void ExpectTheEndSequence(const std::string& trace) {
   }
 }
 
-TEST(CleanEnd, TheRealProgramEndsCleanlyOnEachSignal) {
-  for (const SignalRow& row : kSignals) {
-    SCOPED_TRACE(row.name);
-    ProgramRun run = StartParvix7("cards=1;sensors=demo");
-    ASSERT_GT(run.pid, 0);
-    ASSERT_TRUE(WaitUntilCatching(run.pid, row.signal));
-    ASSERT_EQ(kill(run.pid, row.signal), 0);
-    const int status = WaitForEnd(run.pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::string trace = ReadFile(run.dir + "/trace.txt");
-    ASSERT_FALSE(trace.empty()) << "no trace written in " << run.dir;
-    ExpectTheEndSequence(trace);
+// One program ended by one signal: a normal exit, the trace written, the end sent to the card.
+void ExpectACleanEnd(const std::string& exe, int signal) {
+  ProgramRun run = StartProgram(exe, "cards=1;sensors=demo");
+  ASSERT_GT(run.pid, 0);
+  ASSERT_TRUE(WaitUntilCatching(run.pid, signal));
+  ASSERT_EQ(kill(run.pid, signal), 0);
+  const int status = WaitForEnd(run.pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string trace = ReadFile(run.dir + "/trace.txt");
+  ASSERT_FALSE(trace.empty()) << "no trace written in " << run.dir;
+  ExpectTheEndSequence(trace);
+}
+
+TEST(CleanEnd, EachRealProgramEndsCleanlyOnEachSignal) {
+  const std::vector<std::string> programs = DemoPrograms();
+  ASSERT_FALSE(programs.empty()) << "KVT_DEMO_PROGRAMS is not set";
+  for (const std::string& exe : programs) {
+    for (const SignalRow& row : kSignals) {
+      SCOPED_TRACE(exe + " " + row.name);
+      ExpectACleanEnd(exe, row.signal);
+    }
   }
 }
 
 TEST(CleanEnd, ASignalEndsAStartUpMessageAndTheProgram) {
   // Card type 1: init_board refuses it and the program waits in its message box. The stops at
   // the end are refused (error 9, no start-up) and recorded in the error file.
-  ProgramRun run = StartParvix7("cards=1;cardver=0x01010000");
+  const char* parvix7 = std::getenv("KVT_PARVIX7");
+  ASSERT_NE(parvix7, nullptr) << "KVT_PARVIX7 is not set";
+  ProgramRun run = StartProgram(parvix7, "cards=1;cardver=0x01010000");
   ASSERT_GT(run.pid, 0);
   ASSERT_TRUE(WaitUntilCatching(run.pid, SIGTERM));
   ASSERT_EQ(kill(run.pid, SIGTERM), 0);
