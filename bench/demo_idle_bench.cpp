@@ -22,8 +22,8 @@ extern char** environ;
 
 namespace {
 
-constexpr double kDefaultWindowSeconds = 3.0;  // measured per process and turn
-constexpr double kSettleSeconds = 1.0;         // after start-up, before measuring
+constexpr double kDefaultWindowSeconds = 2.0;  // measured per process and turn
+constexpr double kSettleSeconds = 0.5;         // after start-up, before measuring
 constexpr int kTurns = 2;
 
 bool theFailed = false;  // a program did not run or end cleanly: the run fails
