@@ -30,6 +30,8 @@ class CGdiCanvas : public QWidget {
   QPoint Position() const { return position_; }
   const QImage& Image() const { return image_; }
   QColor Background() const { return background_; }
+  // The colour Invalidate() clears to from now on.
+  void SetBackground(const QColor& colour) { background_ = colour; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
