@@ -12,6 +12,8 @@
 #include "lumbrik4_examples.h"
 #include "ui/gdi_canvas.h"
 
+using namespace lumbrik4;
+
 const DemoProgram kLumbrik4Program{"Lumbrik4", "Lumbrik4", 129, 200, IDC_POSITION_LINE, IDC_SPEED_LINE,
                                    kSpeedFormat, kLumbrik4About, 420, 250};
 

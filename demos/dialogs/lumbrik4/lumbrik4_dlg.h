@@ -11,6 +11,8 @@ namespace ui {
 class CGdiCanvas;
 }
 
+// The template's control ids.
+namespace lumbrik4 {
 constexpr int IDC_EXAMPLE1 = 1001;
 constexpr int IDC_EXAMPLE2 = 1002;
 constexpr int IDC_BATCH = 1003;
@@ -24,6 +26,7 @@ constexpr int IDC_EXAMPLE_LIST = 1010;
 constexpr int IDC_POSITION_LINE = 1011;
 constexpr int IDC_SPEED_LINE = 1012;
 constexpr int IDC_DRAWING = 1099;  // the window's drawing surface, below every control
+}  // namespace lumbrik4
 
 extern const DemoProgram kLumbrik4Program;
 

@@ -11,6 +11,8 @@
 #include "axis_stop_isr.h"
 #include "ui/data_exchange.h"
 
+using namespace mirelcove;
+
 const DemoProgram kMirelcoveProgram{"Mirelcove", "Mirelcove", 129, 50, IDC_POSITION_LINE, IDC_SPEED_LINE,
                                     kSpeedFormat, kMirelcoveAbout, 330, 190};
 

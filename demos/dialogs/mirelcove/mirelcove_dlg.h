@@ -6,6 +6,8 @@
 
 #include "demo_dlg.h"
 
+// The template's control ids.
+namespace mirelcove {
 constexpr int IDC_ENABLE_ISR = 1000;
 constexpr int IDC_DISABLE_ISR = 1001;
 constexpr int IDC_EXPLANATION = 1002;
@@ -15,6 +17,7 @@ constexpr int IDC_SPEED_LINE = 1005;
 constexpr int IDC_POSITION_LINE = 1006;
 constexpr int IDC_RESET_POS = 1007;
 constexpr int IDC_TIMER_COUNT = 1008;
+}  // namespace mirelcove
 
 extern const DemoProgram kMirelcoveProgram;
 extern const char kMirelcoveExplanation[];

@@ -13,6 +13,8 @@
 #include "ui/data_exchange.h"
 #include "ui/number_reader.h"
 
+using namespace ravelstone;
+
 const DemoProgram kRavelstoneProgram{"Ravelstone", "Ravelstone", 129, 50, IDC_POSITION_LINE, IDC_SPEED_LINE,
                                      kSpeedFormat, kRavelstoneAbout, 470, 212};
 

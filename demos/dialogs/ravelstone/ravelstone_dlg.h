@@ -6,6 +6,8 @@
 
 #include "demo_dlg.h"
 
+// The template's control ids.
+namespace ravelstone {
 constexpr int IDC_TRAPEZOID_START = 1000;
 constexpr int IDC_CUSTOM_START = 1001;
 constexpr int IDC_S_CURVE_START = 1002;
@@ -14,6 +16,7 @@ constexpr int IDC_RESET_POS = 1010;
 constexpr int IDC_POSITION_LINE = 1011;
 constexpr int IDC_SPEED_LINE = 1012;
 constexpr int IDC_DECEL_STOP = 1025;
+}  // namespace ravelstone
 
 extern const DemoProgram kRavelstoneProgram;
 constexpr int kRampPoints = 10;

@@ -11,6 +11,8 @@
 #include "ui/data_exchange.h"
 #include "ui/number_reader.h"
 
+using namespace tovaquill;
+
 const DemoProgram kTovaquillProgram{"Tovaquill", "Tova quill", 130, 50, IDC_POSITION_LINE, IDC_SPEED_LINE,
                                     kTovaquillSpeedFormat, kTovaquillAbout, 360, 224};
 

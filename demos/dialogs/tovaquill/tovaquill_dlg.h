@@ -8,6 +8,8 @@
 
 class QComboBox;
 
+// The template's control ids.
+namespace tovaquill {
 constexpr int IDC_MULTIPLIER = 1000;
 constexpr int IDC_OUTPUT_AXIS = 1002;
 constexpr int IDC_GEAR_RATIO = 1003;
@@ -27,6 +29,7 @@ constexpr int IDC_DECEL_STOP = 1021;
 constexpr int IDC_RESET_POS = 1022;
 constexpr int IDC_DISABLE_HANDWHEEL = 1024;
 constexpr int IDC_DISABLE_GEAR = 1025;
+}  // namespace tovaquill
 
 extern const DemoProgram kTovaquillProgram;
 constexpr char kTovaquillSpeedFormat[] = "Speed(1~4):  %15.2lf %15.2lf %15.2lf %15.2lf";

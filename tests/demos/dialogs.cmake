@@ -1,0 +1,10 @@
+# The four dialog programs against the recording fake: the shared shell and each program.
+set(KVT_DIALOG_LIBS lumbrik4_lib ravelstone_lib tovaquill_lib mirelcove_lib)
+add_library(kvt_dialog_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/dialog_programs.cpp)
+target_link_libraries(kvt_dialog_test_support PUBLIC ${KVT_DIALOG_LIBS} kvt_demo_test_support)
+foreach(test dialog_shell lumbrik4 ravelstone tovaquill mirelcove)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${test}_fake_test.cpp)
+    kvt_add_test(NAME ${test}_fake_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/${test}_fake_test.cpp
+      LINK kvt_dialog_test_support ${KVT_DIALOG_LIBS} kvtdemo_dialogs kvtdemo_common kvt_fake ENV ${KVT_GUI_ENV})
+  endif()
+endforeach()
