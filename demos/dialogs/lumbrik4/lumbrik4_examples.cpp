@@ -1,7 +1,10 @@
 // Example paths, text and outline.
 #include "lumbrik4_examples.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "card/saturating.h"
 
 namespace {
 
@@ -37,6 +40,12 @@ constexpr double kStarScale = 0.008;            // pixels per position unit
 constexpr double kFigureScale = 0.001;          // pixels per position unit
 constexpr int kRadius = 20;                     // pixels, the figure's semicircles
 constexpr double kRadiansPerDegree = 0.017453292222222222;
+// Pixels: a point further off than this is drawn there (the window shows none of it).
+constexpr int kFarPixels = 100000;
+
+int ToPixels(double position, double scale) {
+  return std::clamp(SaturatingTruncate(position * scale), -kFarPixels, kFarPixels);
+}
 
 // A semicircle's 179 points for 1..179 degrees from its start: along the diameter (dx, dy) and
 // across it toward the bulge (bx, by), each offset truncated toward zero.
@@ -82,7 +91,7 @@ double ExampleScale(int example) { return example == kExampleFigure ? kFigureSca
 QPoint MapPosition(int example, double p1, double p2) {
   const QPoint o = ExampleOrigin(example);
   const double s = ExampleScale(example);
-  return {o.x() + static_cast<int>(std::trunc(p1 * s)), o.y() - static_cast<int>(std::trunc(p2 * s))};
+  return {o.x() + ToPixels(p1, s), o.y() - ToPixels(p2, s)};
 }
 
 QVector<QVector<QPoint>> ExampleOutline(int example) {
