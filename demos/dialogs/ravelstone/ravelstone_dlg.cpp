@@ -19,7 +19,9 @@ const DemoProgram kRavelstoneProgram{"Ravelstone", "Ravelstone", 129, 50, IDC_PO
                                      kSpeedFormat, kRavelstoneAbout, 470, 212};
 
 const double kRampAccelRatios[kRampPoints] = {0.2, 0.4, 0.6, 0.8, 1.0, 0.8, 0.6, 0.4, 0.2, 0.1};
-const double kRampSpeedRatios[kRampPoints] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0};
+// i x 0.1 for i = 1..10, as computed (3 x 0.1 is not the double nearest 0.3).
+const double kRampSpeedRatios[kRampPoints] = {1 * 0.1, 2 * 0.1, 3 * 0.1, 4 * 0.1, 5 * 0.1,
+                                              6 * 0.1, 7 * 0.1, 8 * 0.1, 9 * 0.1, 10 * 0.1};
 
 namespace {
 

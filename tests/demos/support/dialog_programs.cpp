@@ -37,6 +37,7 @@ std::unique_ptr<CDemoDlg> ShowDialogProgram(const DialogProgram& program) {
 void TypeInto(QWidget* edit, const QString& text) {
   edit->setFocus();
   QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_Backspace);
   QTest::keyClicks(edit, text);
 }
 
