@@ -8,3 +8,15 @@ foreach(test dialog_shell lumbrik4 ravelstone tovaquill mirelcove)
       LINK kvt_dialog_test_support ${KVT_DIALOG_LIBS} kvtdemo_dialogs kvtdemo_common kvt_fake ENV ${KVT_GUI_ENV})
   endif()
 endforeach()
+# Each program on the library and one simulated card under the virtual clock (each scenario in
+# a fresh process with its own QApplication).
+foreach(test lumbrik4 ravelstone tovaquill mirelcove)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${test}_e2e_test.cpp)
+    kvt_add_test(NAME ${test}_e2e_test BLACKBOX SIM "cards=1;clock=virtual"
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/${test}_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/support/program_run.cpp
+      LINK kvt_dialog_test_support parvix7_lib ${KVT_DIALOG_LIBS} kvtdemo_dialogs kvtdemo_common KVT6430 ENV ${KVT_GUI_ENV})
+  endif()
+endforeach()
+kvt_add_test(NAME mirelcove_real_time_test BLACKBOX SIM "cards=1;timescale=10"
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mirelcove_real_time_test.cpp
+  LINK kvt_dialog_test_support ${KVT_DIALOG_LIBS} kvtdemo_dialogs kvtdemo_common KVT6430 ENV ${KVT_GUI_ENV})
