@@ -67,8 +67,8 @@ CRavelstoneDlg::CRavelstoneDlg(QWidget* parent) : CDemoDlg(kRavelstoneProgram, p
   AddControl(IDC_STATIC - 2001, new QLabel(QStringLiteral("速度比例")), 430, 6, 36, 10);
   for (int i = 0; i < kRampPoints; ++i) {
     const int y = kGroupTop + i * 11;
-    AddControl(IDC_STATIC - 2002 - 2 * i, new QLabel(QString::number(kRampAccelRatios[i])), 392, y, 30, 10);
-    AddControl(IDC_STATIC - 2003 - 2 * i, new QLabel(QString::number(kRampSpeedRatios[i])), 436, y, 30, 10);
+    AddControl(IDC_STATIC - 2002 - 2 * i, new QLabel(QString::number(kRampAccelRatios[i], 'f', 1)), 392, y, 30, 10);
+    AddControl(IDC_STATIC - 2003 - 2 * i, new QLabel(QString::number(kRampSpeedRatios[i], 'f', 1)), 436, y, 30, 10);
   }
   button(IDC_RESET_POS, "清零", 135, 156, 50, &CRavelstoneDlg::OnResetPos);
   button(IDC_SUDDEN_STOP, "急停", 195, 156, 50, &CRavelstoneDlg::OnSuddenStop);
