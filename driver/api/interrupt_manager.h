@@ -116,7 +116,14 @@ class CInterruptManager {
   // Nothing but counting would happen on the next ticks (see WaitAndDispatch).
   bool TicksFoldable(int dwellTicks) const;
   void CallRoutine() const;
-  void ClearAllEvents() const;
+  // The status words a pass has read, by card; a card not read yet is read when it is cleared.
+  struct SeenStatus {
+    uint32_t status[kCards + 1] = {};
+    bool read[kCards + 1] = {};
+  };
+  // Clears, on the card, the axis's event bits that were set in seen (where value has 0).
+  void ClearSeenEvents(int axis, int value, uint32_t seen) const;
+  void ClearAllEvents(SeenStatus& seen) const;
 
   std::atomic<int32_t> isrFactor_[kAxes + 1] = {};
   std::atomic<int32_t> isrEnable_[kCards + 1] = {};
