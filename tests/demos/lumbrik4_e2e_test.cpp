@@ -98,6 +98,41 @@ KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleTwoLookaheadPlaysTheFigure) {
   kvttest::SaveScreenshot(dlg.get(), "lumbrik4_example2_lookahead");
 }
 
+KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleOneLookaheadPlaysTheStar) {
+  GTEST_SKIP() << "needs the lookahead planner (lookahead sections play without motion)";
+  kvttest::CScriptedUi ui;
+  auto dlg = StartProgram(ui);
+  PlayExample(*dlg, IDC_EXAMPLE1, IDC_LOOKAHEAD, 120s);
+}
+
+KVT_FORK_TEST(Lumbrik4OnTheCard, PauseHoldsResumeFinishesSuddenStopEnds) {
+  kvttest::CScriptedUi ui;
+  auto dlg = StartProgram(ui);
+  Press(*dlg, IDC_START);
+  ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return DemoSim().Axis(1).PhysicalPosition() > 3000; }, 10s));
+  Press(*dlg, IDC_PAUSE);
+  kvttest::RunWithTimer(*dlg, [] { return false; }, 1s);
+  const int64_t x = DemoSim().Axis(1).PhysicalPosition(), y = DemoSim().Axis(2).PhysicalPosition();
+  kvttest::RunWithTimer(*dlg, [] { return false; }, 2s);
+  EXPECT_EQ(DemoSim().Axis(1).PhysicalPosition(), x) << "paused";
+  EXPECT_EQ(DemoSim().Axis(2).PhysicalPosition(), y) << "paused";
+  EXPECT_NE(check_done(0), 0) << "a paused list is still active";
+  Press(*dlg, IDC_RESUME);
+  ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return check_done(0) == 0; }, 120s));
+  EXPECT_EQ(DemoSim().Axis(1).PhysicalPosition(), 0);
+  EXPECT_EQ(DemoSim().Axis(2).PhysicalPosition(), 0);
+  // A sudden stop ends the next run where it is.
+  Press(*dlg, IDC_START);
+  ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return DemoSim().Axis(1).PhysicalPosition() > 3000; }, 10s));
+  Press(*dlg, IDC_SUDDEN_STOP);
+  ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return check_done(0) == 0; }, 1s));
+  const int64_t stoppedAt = DemoSim().Axis(1).PhysicalPosition();
+  kvttest::RunWithTimer(*dlg, [] { return false; }, 1s);
+  EXPECT_EQ(DemoSim().Axis(1).PhysicalPosition(), stoppedAt);
+  EXPECT_GT(stoppedAt, 3000);
+  EXPECT_LT(stoppedAt, 10000);
+}
+
 KVT_FORK_TEST(Lumbrik4OnTheCard, StartWhileTheListPlaysSendsNothing) {
   kvttest::CScriptedUi ui;
   auto dlg = StartProgram(ui);
