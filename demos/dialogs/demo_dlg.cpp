@@ -38,8 +38,8 @@ CDemoDlg::CDemoDlg(const DemoProgram& program, QWidget* parent)
   menuBar_->setObjectName(QStringLiteral("menu%1").arg(program.menuId));
   QMenu* file = menuBar_->addMenu(QStringLiteral("文件(&F)"));
   connect(AddCommand(file, ID_DEMO_EXIT, QStringLiteral("退出")), &QAction::triggered, this, &CDemoDlg::OnExit);
-  QMenu* about = menuBar_->addMenu(QStringLiteral("关于(&A)"));
-  connect(AddCommand(about, ID_DEMO_BOARD_INFO, QStringLiteral("板卡信息")), &QAction::triggered, this,
+  aboutMenu_ = menuBar_->addMenu(QStringLiteral("关于(&A)"));
+  connect(AddCommand(aboutMenu_, ID_DEMO_BOARD_INFO, QStringLiteral("板卡信息")), &QAction::triggered, this,
           &CDemoDlg::OnBoardInfo);
 }
 
@@ -66,10 +66,9 @@ bool CDemoDlg::OnInitDialog() {
   // Window managers' system menus take no entries of a program: the about entry (string 101)
   // goes into the about menu and runs as the system command would.
   const QString aboutEntry = QStringLiteral("关于 ") + QString::fromUtf8(program_.name) + QStringLiteral("(&A)...");
-  QMenu* about = menuBar_->actions().value(1) ? menuBar_->actions().value(1)->menu() : nullptr;
-  if (about && !aboutEntry.isEmpty()) {
-    about->addSeparator();
-    connect(AddCommand(about, IDM_ABOUTBOX, aboutEntry), &QAction::triggered, this,
+  if (!aboutEntry.isEmpty()) {
+    aboutMenu_->addSeparator();
+    connect(AddCommand(aboutMenu_, IDM_ABOUTBOX, aboutEntry), &QAction::triggered, this,
             [this] { OnSysCommand(IDM_ABOUTBOX); });
   }
   InitBoards();
@@ -140,6 +139,19 @@ void CDemoDlg::keyPressEvent(QKeyEvent* event) {
     }
   }
   ui::CDialog::keyPressEvent(event);
+}
+
+QLabel* CDemoDlg::AddStatic(int id, int x, int y, int cx, int cy) {
+  auto* label = new QLabel;
+  label->setTextFormat(Qt::PlainText);
+  AddControl(id, label, x, y, cx, cy);
+  return label;
+}
+
+QLabel* CDemoDlg::AddText(const QString& text, int x, int y, int cx, int cy) {
+  QLabel* label = AddStatic(nextTextId_--, x, y, cx, cy);
+  label->setText(text);
+  return label;
 }
 
 QString CDemoDlg::ItemText(int id) const {

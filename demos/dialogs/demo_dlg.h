@@ -7,7 +7,11 @@
 #include "demo_program.h"
 #include "ui/dialog.h"
 
+#include <QPushButton>
+
 class QAction;
+class QLabel;
+class QMenu;
 class QMenuBar;
 
 class CDemoDlg : public ui::CDialog {
@@ -39,6 +43,20 @@ class CDemoDlg : public ui::CDialog {
   // The program's own work on each tick of timer 1, after the status lines.
   virtual void OnProgramTimer() {}
   void SetItemText(int id, const QString& text);
+  // A static text the program sets (a status line), and a fixed text with an id of its own.
+  QLabel* AddStatic(int id, int x, int y, int cx, int cy = kStaticHeight);
+  QLabel* AddText(const QString& text, int x, int y, int cx, int cy = kStaticHeight);
+  QLabel* AddText(const char* text, int x, int y, int cx, int cy = kStaticHeight) {
+    return AddText(QString::fromUtf8(text), x, y, cx, cy);
+  }
+  // A push button whose click runs the handler.
+  template <class Dlg>
+  void AddCommandButton(int id, const char* text, int x, int y, int cx, void (Dlg::*handler)()) {
+    connect(AddButton(id, QString::fromUtf8(text), x, y, cx, kButtonHeight), &QPushButton::clicked,
+            static_cast<Dlg*>(this), handler);
+  }
+  static constexpr int kStaticHeight = 10;  // dialog units
+  static constexpr int kButtonHeight = 15;  // dialog units
   // The position of axis 1..4 that the last tick read.
   double StatusPosition(int axis) const { return positions_[axis - 1]; }
   // A warning box with the program's name as caption.
@@ -48,6 +66,8 @@ class CDemoDlg : public ui::CDialog {
   void PlaceMenu();
   const DemoProgram& program_;
   QMenuBar* menuBar_;
+  QMenu* aboutMenu_;
+  int nextTextId_ = -1;  // fixed texts take ids -1, -2, ...
   bool boardsReady_ = false;
   double positions_[4] = {};
 };

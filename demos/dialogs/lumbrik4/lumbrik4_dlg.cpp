@@ -47,7 +47,7 @@ CLumbrik4Dlg::CLumbrik4Dlg(QWidget* parent) : CDemoDlg(kLumbrik4Program, parent)
   radio(IDC_LOOKAHEAD, "小线段轨迹运动", 175, 58, modes, [this] { OnPathMode(kPathLookahead); });
 
   auto button = [this](int id, const char* text, int x, int y, void (CLumbrik4Dlg::*handler)()) {
-    connect(AddButton(id, QString::fromUtf8(text), x, y, 50, 15), &QPushButton::clicked, this, handler);
+    AddCommandButton(id, text, x, y, 50, handler);
   };
   button(IDC_START, "启动", 175, 80, &CLumbrik4Dlg::OnStart);
   button(IDC_SUDDEN_STOP, "急停", 175, 100, &CLumbrik4Dlg::OnSuddenStop);
@@ -57,8 +57,8 @@ CLumbrik4Dlg::CLumbrik4Dlg(QWidget* parent) : CDemoDlg(kLumbrik4Program, parent)
 
   exampleList_ = new QListWidget;
   AddControl(IDC_EXAMPLE_LIST, exampleList_, 262, 7, 150, 200);
-  AddControl(IDC_POSITION_LINE, new QLabel, 7, 218, 406, 10);
-  AddControl(IDC_SPEED_LINE, new QLabel, 7, 232, 406, 10);
+  AddStatic(IDC_POSITION_LINE, 7, 218, 406);
+  AddStatic(IDC_SPEED_LINE, 7, 232, 406);
 }
 
 bool CLumbrik4Dlg::OnInitDialog() {

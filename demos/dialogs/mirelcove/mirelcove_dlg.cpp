@@ -27,29 +27,21 @@ constexpr double kAxis1Speed = 10000.0;  // pulses per second
 constexpr double kAxis1Distance = 50000.0;  // pulses
 constexpr int kFactorAxisStopped = 1;   // factor bit 0
 constexpr uint32_t kTicksPerShown = 1000;
-constexpr int IDC_STATIC = -1;
 }  // namespace
 
 CMirelcoveDlg::CMirelcoveDlg(QWidget* parent) : CDemoDlg(kMirelcoveProgram, parent) {
-  auto* text = new QLabel;
-  text->setTextFormat(Qt::PlainText);
+  QLabel* text = AddStatic(IDC_EXPLANATION, 7, 7, 316, 96);
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  AddControl(IDC_EXPLANATION, text, 7, 7, 316, 96);
-  connect(AddButton(IDC_ENABLE_ISR, QStringLiteral("使能一轴中断功能"), 7, 110, 78, 16), &QPushButton::clicked,
-          this, &CMirelcoveDlg::OnEnableIsr);
-  connect(AddButton(IDC_DISABLE_ISR, QStringLiteral("关闭一轴中断"), 90, 110, 66, 16), &QPushButton::clicked, this,
-          &CMirelcoveDlg::OnDisableIsr);
-  connect(AddButton(IDC_AXIS1_MOVE, QStringLiteral("一轴常速运动"), 161, 110, 66, 16), &QPushButton::clicked, this,
-          &CMirelcoveDlg::OnAxis1Move);
-  connect(AddButton(IDC_STOP, QStringLiteral("停止"), 232, 110, 42, 16), &QPushButton::clicked, this,
-          &CMirelcoveDlg::OnStop);
-  connect(AddButton(IDC_RESET_POS, QStringLiteral("清零"), 279, 110, 44, 16), &QPushButton::clicked, this,
-          &CMirelcoveDlg::OnResetPos);
-  AddControl(IDC_STATIC, new QLabel(QStringLiteral("定时中断：")), 7, 137, 42, 10);
-  AddControl(IDC_TIMER_COUNT, new QLabel, 50, 137, 80, 10);
-  AddControl(IDC_POSITION_LINE, new QLabel, 7, 155, 316, 10);
-  AddControl(IDC_SPEED_LINE, new QLabel, 7, 170, 316, 10);
+  AddCommandButton(IDC_ENABLE_ISR, "使能一轴中断功能", 7, 110, 78, &CMirelcoveDlg::OnEnableIsr);
+  AddCommandButton(IDC_DISABLE_ISR, "关闭一轴中断", 90, 110, 66, &CMirelcoveDlg::OnDisableIsr);
+  AddCommandButton(IDC_AXIS1_MOVE, "一轴常速运动", 161, 110, 66, &CMirelcoveDlg::OnAxis1Move);
+  AddCommandButton(IDC_STOP, "停止", 232, 110, 42, &CMirelcoveDlg::OnStop);
+  AddCommandButton(IDC_RESET_POS, "清零", 279, 110, 44, &CMirelcoveDlg::OnResetPos);
+  AddText("定时中断：", 7, 137, 42);
+  AddStatic(IDC_TIMER_COUNT, 50, 137, 80);
+  AddStatic(IDC_POSITION_LINE, 7, 155, 316);
+  AddStatic(IDC_SPEED_LINE, 7, 170, 316);
 }
 
 void CMirelcoveDlg::DoDataExchange(ui::CDataExchange& dx) { dx.Text(IDC_EXPLANATION, explanation); }

@@ -29,7 +29,6 @@ constexpr int kSCurveOff = 0, kSCurveOn = 1, kCustomRamp = 2;  // set_s_curve mo
 constexpr int kGroupTop = 20;   // dialog units
 constexpr int kRowStep = 16;    // dialog units
 constexpr int kButtonRow = 134; // dialog units
-constexpr int IDC_STATIC = -1;
 
 // The C library's readings: text that is no number gives 0.
 int Int(const QString& text) { return ui::ReadIntLenient(text.toStdString()); }
@@ -44,10 +43,10 @@ const char* const kSevenRows[] = {"轴号", "低速", "高速", "加速度", "�
 }  // namespace
 
 void CRavelstoneDlg::AddGroup(const char* title, int x, const int* ids, const char* const* labels, int rows) {
-  static_cast<void>(AddControl(IDC_STATIC - ids[0], new QLabel(QString::fromUtf8(title)), x, 6, 120, 10));
+  AddText(title, x, 6, 120);
   for (int r = 0; r < rows; ++r) {
     const int y = kGroupTop + r * kRowStep;
-    AddControl(IDC_STATIC - ids[r] - 100, new QLabel(QString::fromUtf8(labels[r])), x, y + 2, 40, 10);
+    AddText(labels[r], x, y + 2, 40);
     AddControl(ids[r], new QLineEdit, x + 42, y, 70, 13);
   }
 }
@@ -57,24 +56,24 @@ CRavelstoneDlg::CRavelstoneDlg(QWidget* parent) : CDemoDlg(kRavelstoneProgram, p
   AddGroup("S曲线加减速", 135, kSCurveIds, kSevenRows, 7);
   AddGroup("定制加减速", 263, kCustomIds, kFiveRows, 5);
   auto button = [this](int id, const char* text, int x, int y, int cx, void (CRavelstoneDlg::*handler)()) {
-    connect(AddButton(id, QString::fromUtf8(text), x, y, cx, 15), &QPushButton::clicked, this, handler);
+    AddCommandButton(id, text, x, y, cx, handler);
   };
   button(IDC_TRAPEZOID_START, "启动梯形加减速", 7, kButtonRow, 112, &CRavelstoneDlg::OnTrapezoidStart);
   button(IDC_S_CURVE_START, "启动S曲线运动", 135, kButtonRow, 112, &CRavelstoneDlg::OnSCurveStart);
   button(IDC_CUSTOM_START, "启动定制加减速运动", 263, kButtonRow, 112, &CRavelstoneDlg::OnCustomStart);
   // The custom group's fixed tables.
-  AddControl(IDC_STATIC - 2000, new QLabel(QStringLiteral("加速度比例")), 385, 6, 42, 10);
-  AddControl(IDC_STATIC - 2001, new QLabel(QStringLiteral("速度比例")), 430, 6, 36, 10);
+  AddText("加速度比例", 385, 6, 42);
+  AddText("速度比例", 430, 6, 36);
   for (int i = 0; i < kRampPoints; ++i) {
     const int y = kGroupTop + i * 11;
-    AddControl(IDC_STATIC - 2002 - 2 * i, new QLabel(QString::number(kRampAccelRatios[i], 'f', 1)), 392, y, 30, 10);
-    AddControl(IDC_STATIC - 2003 - 2 * i, new QLabel(QString::number(kRampSpeedRatios[i], 'f', 1)), 436, y, 30, 10);
+    AddText(QString::number(kRampAccelRatios[i], 'f', 1), 392, y, 30);
+    AddText(QString::number(kRampSpeedRatios[i], 'f', 1), 436, y, 30);
   }
   button(IDC_RESET_POS, "清零", 135, 156, 50, &CRavelstoneDlg::OnResetPos);
   button(IDC_SUDDEN_STOP, "急停", 195, 156, 50, &CRavelstoneDlg::OnSuddenStop);
   button(IDC_DECEL_STOP, "缓停", 255, 156, 50, &CRavelstoneDlg::OnDecelStop);
-  AddControl(IDC_POSITION_LINE, new QLabel, 7, 180, 456, 10);
-  AddControl(IDC_SPEED_LINE, new QLabel, 7, 195, 456, 10);
+  AddStatic(IDC_POSITION_LINE, 7, 180, 456);
+  AddStatic(IDC_SPEED_LINE, 7, 195, 456);
 }
 
 void CRavelstoneDlg::DoDataExchange(ui::CDataExchange& dx) {

@@ -24,7 +24,6 @@ constexpr int kMultipliers[] = {1, 10, 100};
 constexpr int kMasterAxes[] = {2, 3, 4};
 constexpr int kGearSlave = 1;
 constexpr int kGearMaster = 1;  // auxiliary encoder 1
-constexpr int IDC_STATIC = -1;
 
 int Lenient(const QString& text) { return ui::ReadIntLenient(text.toStdString()); }
 double LenientDouble(const QString& text) { return ui::ReadDoubleLenient(text.toStdString()); }
@@ -47,14 +46,9 @@ QComboBox* CTovaquillDlg::AddCombo(int id, const char* const (&items)[3], int x,
 }
 
 CTovaquillDlg::CTovaquillDlg(QWidget* parent) : CDemoDlg(kTovaquillProgram, parent) {
-  int next = IDC_STATIC;  // the fixed texts' ids, one each
-  auto label = [this, &next](const char* text, int x, int y, int cx) {
-    auto* l = new QLabel(QString::fromUtf8(text));
-    l->setTextFormat(Qt::PlainText);
-    AddControl(next--, l, x, y, cx, 10);
-  };
+  auto label = [this](const char* text, int x, int y, int cx) { AddText(text, x, y, cx); };
   auto button = [this](int id, const char* text, int x, int y, int cx, void (CTovaquillDlg::*handler)()) {
-    connect(AddButton(id, QString::fromUtf8(text), x, y, cx, 15), &QPushButton::clicked, this, handler);
+    AddCommandButton(id, text, x, y, cx, handler);
   };
   auto edit = [this](int id, int x, int y, int cx) { AddControl(id, new QLineEdit, x, y, cx, 13); };
 
@@ -91,9 +85,9 @@ CTovaquillDlg::CTovaquillDlg(QWidget* parent) : CDemoDlg(kTovaquillProgram, pare
   button(IDC_DECEL_STOP, "缓停", 182, 142, 50, &CTovaquillDlg::OnDecelStop);
   button(IDC_RESET_POS, "清零", 242, 142, 50, &CTovaquillDlg::OnResetPos);
 
-  AddControl(IDC_POSITION_LINE, new QLabel, 7, 170, 346, 10);
-  AddControl(IDC_SPEED_LINE, new QLabel, 7, 185, 346, 10);
-  AddControl(IDC_ENCODER_LINE, new QLabel, 7, 200, 346, 10);
+  AddStatic(IDC_POSITION_LINE, 7, 170, 346);
+  AddStatic(IDC_SPEED_LINE, 7, 185, 346);
+  AddStatic(IDC_ENCODER_LINE, 7, 200, 346);
 }
 
 void CTovaquillDlg::DoDataExchange(ui::CDataExchange& dx) {
