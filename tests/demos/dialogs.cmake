@@ -24,3 +24,6 @@ endforeach()
 kvt_add_test(NAME mirelcove_real_time_test BLACKBOX SIM "cards=1;timescale=10"
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mirelcove_real_time_test.cpp
   LINK kvt_dialog_test_support ${KVT_DIALOG_LIBS} kvtdemo_dialogs kvtdemo_common KVT6430 ENV ${KVT_GUI_ENV})
+kvt_add_test(NAME dialog_no_device_test BLACKBOX SIM "none"
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dialog_no_device_test.cpp
+  LINK kvt_dialog_test_support ${KVT_DIALOG_LIBS} kvtdemo_dialogs kvtdemo_common KVT6430 ENV ${KVT_GUI_ENV})
