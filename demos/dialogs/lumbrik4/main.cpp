@@ -1,16 +1,8 @@
-// Lumbrik4: the dialog program of command lists and lookahead contours.
-#include <QApplication>
-
+// Lumbrik4: the dialog program of the command lists and lookahead contours.
 #include "demo_app.h"
+#include "demo_main.h"
 #include "lumbrik4_dlg.h"
-#include "ui/demo_application.h"
 
 CDemoApp theDemoApp([] { return std::make_unique<CLumbrik4Dlg>(); });
 
-int main(int argc, char** argv) {
-  QApplication qt(argc, argv);
-  ui::ConfigureDemoApplication(qt, QStringLiteral("Lumbrik4"));
-  // The clean end on Ctrl+C/SIGTERM and the simulator panel are set up here.
-  theDemoApp.InitInstance();
-  return 0;
-}
+int main(int argc, char** argv) { return RunDemoProgram(argc, argv, "Lumbrik4", theDemoApp); }
