@@ -205,16 +205,32 @@ int CInterruptManager::GetEvent(int axis, int* out) const {
 
 int CInterruptManager::ClearEvents(int axis, int value) const {
   if (!ValidAxis(axis)) return -1;
-  const int card = CardOfAxis(axis);
   int status = 0;
-  if (ReadStatus(card, &status) != 0) status = 0;
-  WriteStatus(card, static_cast<int>(ClearedStatus(static_cast<uint32_t>(status), ChannelOfAxis(axis), value)));
+  if (ReadStatus(CardOfAxis(axis), &status) != 0) status = 0;
+  ClearSeenEvents(axis, value, static_cast<uint32_t>(status));
   return 0;
 }
 
-void CInterruptManager::ClearAllEvents() const {
+void CInterruptManager::ClearSeenEvents(int axis, int value, uint32_t seen) const {
+  // The card keeps only the bits written as 1: ones everywhere but the seen bits to clear leave
+  // an event raised after the read for the next pass instead of losing it.
+  const uint32_t clear = seen & ~ClearedStatus(seen, ChannelOfAxis(axis), value);
+  WriteStatus(CardOfAxis(axis), static_cast<int>(~clear));
+}
+
+void CInterruptManager::ClearAllEvents(SeenStatus& seen) const {
   const int total = theCardSystem.GetAxisCount();
-  for (int axis = 1; axis <= total; ++axis) ClearEvents(axis, 0);
+  for (int axis = 1; axis <= total; ++axis) {
+    const int card = CardOfAxis(axis);
+    if (!ValidCard(card)) continue;
+    if (!seen.read[card]) {
+      int status = 0;
+      if (ReadStatus(card, &status) != 0) status = 0;
+      seen.status[card] = static_cast<uint32_t>(status);
+      seen.read[card] = true;
+    }
+    ClearSeenEvents(axis, 0, seen.status[card]);
+  }
 }
 
 void CInterruptManager::CallRoutine() const {
@@ -230,8 +246,11 @@ bool CInterruptManager::TicksFoldable(int dwellTicks) const {
   int (*lookaheadIdle)() = lookaheadIdle_.load(std::memory_order_acquire);
   const bool lookaheadBusy = lookaheadStep_.load(std::memory_order_acquire) != nullptr &&
                              (lookaheadIdle == nullptr || lookaheadIdle() != 1);
-  if (listStep_.load(std::memory_order_acquire) != nullptr || lookaheadBusy ||
-      tangentStep_.load(std::memory_order_acquire) != nullptr || periodicUpdate_.load(std::memory_order_acquire) != nullptr ||
+  int (*tangentIdle)() = tangentIdle_.load(std::memory_order_acquire);
+  const bool tangentBusy = tangentStep_.load(std::memory_order_acquire) != nullptr &&
+                           (tangentIdle == nullptr || tangentIdle() != 1);
+  if (listStep_.load(std::memory_order_acquire) != nullptr || lookaheadBusy || tangentBusy ||
+      periodicUpdate_.load(std::memory_order_acquire) != nullptr ||
       recorderTick_.load(std::memory_order_acquire) != nullptr)
     return false;
   return theCardSystem.Scheduler().ListIdle() && !theCardSystem.Hub().HasPeriodicWork() && WorkerStepsIdle();
@@ -289,15 +308,23 @@ int CInterruptManager::WaitAndDispatch() {
     controller.CountTimerTick();
   }
   foldedTicks_.fetch_add(signals - 1, std::memory_order_acq_rel);
+  // Only the events read here are cleared: the tick's work takes time, and an axis that stops
+  // meanwhile keeps its event for the next pass's routine call.
+  SeenStatus seen;
+  seen.status[1] = s;
+  seen.read[1] = true;
   if (HasAxisEvent(s)) {
     CallRoutine();
-    ClearAllEvents();
+    ClearAllEvents(seen);
   } else if (cards > 1) {
-    for (int card = 2; card <= cards; ++card) {
+    for (int card = 2; card <= cards && card <= kCards; ++card) {
       int other = 0;
-      if (ReadStatus(card, &other) == 0 && HasAxisEvent(static_cast<uint32_t>(other))) CallRoutine();
+      if (ReadStatus(card, &other) != 0) other = 0;
+      seen.status[card] = static_cast<uint32_t>(other);
+      seen.read[card] = true;
+      if (HasAxisEvent(static_cast<uint32_t>(other))) CallRoutine();
     }
-    ClearAllEvents();
+    ClearAllEvents(seen);
   }
   // Every signalled wait counts, whatever caused it; collapsed interrupts count once.
   controller.CountTimerTick();
@@ -316,6 +343,7 @@ void CInterruptManager::SetTimerTickSteps(const TimerTickSteps& steps) {
   lookaheadStep_.store(steps.lookaheadStep, std::memory_order_release);
   lookaheadIdle_.store(steps.lookaheadIdle, std::memory_order_release);
   tangentStep_.store(steps.tangentStep, std::memory_order_release);
+  tangentIdle_.store(steps.tangentIdle, std::memory_order_release);
   periodicUpdate_.store(steps.periodicUpdate, std::memory_order_release);
   recorderTick_.store(steps.recorderTick, std::memory_order_release);
 }
@@ -326,6 +354,7 @@ TimerTickSteps CInterruptManager::TimerSteps() const {
   steps.lookaheadStep = lookaheadStep_.load(std::memory_order_acquire);
   steps.lookaheadIdle = lookaheadIdle_.load(std::memory_order_acquire);
   steps.tangentStep = tangentStep_.load(std::memory_order_acquire);
+  steps.tangentIdle = tangentIdle_.load(std::memory_order_acquire);
   steps.periodicUpdate = periodicUpdate_.load(std::memory_order_acquire);
   steps.recorderTick = recorderTick_.load(std::memory_order_acquire);
   return steps;

@@ -48,6 +48,7 @@ struct TimerTickSteps {
   int (*periodicUpdate)() = nullptr;
   int (*recorderTick)() = nullptr;
   int (*lookaheadIdle)() = nullptr;  // 1: lookaheadStep has nothing to do until a call changes that
+  int (*tangentIdle)() = nullptr;  // 1: tangentStep has nothing to do until a list step changes that
 };
 
 class CInterruptManager {
@@ -117,7 +118,14 @@ class CInterruptManager {
   // Nothing but counting would happen on the next ticks (see WaitAndDispatch).
   bool TicksFoldable(int dwellTicks) const;
   void CallRoutine() const;
-  void ClearAllEvents() const;
+  // The status words a pass has read, by card; a card not read yet is read when it is cleared.
+  struct SeenStatus {
+    uint32_t status[kCards + 1] = {};
+    bool read[kCards + 1] = {};
+  };
+  // Clears, on the card, the axis's event bits that were set in seen (where value has 0).
+  void ClearSeenEvents(int axis, int value, uint32_t seen) const;
+  void ClearAllEvents(SeenStatus& seen) const;
 
   std::atomic<int32_t> isrFactor_[kAxes + 1] = {};
   std::atomic<int32_t> isrEnable_[kCards + 1] = {};
@@ -129,6 +137,7 @@ class CInterruptManager {
   std::atomic<int (*)()> lookaheadStep_{nullptr};
   std::atomic<int (*)()> lookaheadIdle_{nullptr};
   std::atomic<void (*)()> tangentStep_{nullptr};
+  std::atomic<int (*)()> tangentIdle_{nullptr};
   std::atomic<int (*)()> periodicUpdate_{nullptr};
   std::atomic<int (*)()> recorderTick_{nullptr};
   std::atomic<uint32_t> foldedTicks_{0};

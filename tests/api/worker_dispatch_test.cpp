@@ -27,11 +27,25 @@ struct ScriptedCards {
 };
 ScriptedCards theCards;
 
+// An event the card raises while the worker is between its read and its clearing.
+struct LateEvent {
+  int card = 0;          // raised on this card
+  uint32_t bits = 0;
+  int afterReadOf = 0;   // right after this card's status is read (0: during the tick's work)
+};
+LateEvent theLateEvent;
+void RaiseLateEvent() {
+  if (theLateEvent.card == 0) return;
+  theCards.status[theLateEvent.card] |= theLateEvent.bits;
+  theLateEvent = {};
+}
+
 int ReadStatus(int card, int* status) {
   theCards.reads++;
   if (theCards.readFails[card]) return -1;
   *status = static_cast<int>(theCards.status[card]);
   theCards.status[card] &= ~ISR_STATUS_TIMER;
+  if (theLateEvent.afterReadOf == card) RaiseLateEvent();
   return 0;
 }
 int WriteStatus(int card, int status) {
@@ -52,7 +66,10 @@ TickCounts theCounts;
 int CountListStep() { return ++theCounts.listSteps, 1; }
 int CountLookahead() { return ++theCounts.lookaheadSteps, 0; }  // always more to do: 5 per pass
 void CountTangent() { theCounts.tangentSteps++; }
-int CountPeriodic() { return ++theCounts.periodic, 0; }
+int CountPeriodic() {
+  if (theLateEvent.afterReadOf == 0) RaiseLateEvent();
+  return ++theCounts.periodic, 0;
+}
 int CountRecorderTick() { return ++theCounts.recorderTicks, 0; }
 void CountRoutine() { theCounts.routineCalls++; }
 
@@ -197,6 +214,40 @@ KVT_FORK_TEST(WaitAndDispatch, CollapsedSignalsCountOnce) {
   EXPECT_EQ(theInterruptManager.WaitAndDispatch(), 0);  // times out
   EXPECT_EQ(TimerCount(), 1u);
   EXPECT_EQ(theCounts.listSteps, 30);
+}
+
+// An axis that stops while the worker does the tick's work, or while it reads another card, keeps
+// its event: the pass clears only what it read, and the next pass calls the routine for it.
+KVT_FORK_TEST(WaitAndDispatch, EventsRaisedAfterTheReadWaitForTheNextPass) {
+  struct Case {
+    const char* when;
+    int cards;
+    uint32_t card1;  // card 1's status at the pass
+    LateEvent late;
+  };
+  const Case cases[] = {
+      {"during the tick's work", 1, ISR_STATUS_TIMER, {1, 0x10, 0}},
+      {"during the tick's work, two cards", 2, ISR_STATUS_TIMER, {1, 0x800, 0}},
+      {"during the tick's work, after an event", 1, ISR_STATUS_TIMER | 0x10, {1, 0x40000, 0}},
+      {"on card 1 while card 2 is read", 2, ISR_STATUS_TIMER, {1, 1u << 24, 2}},
+      {"on card 2 after its read", 2, ISR_STATUS_TIMER, {2, 0x10, 2}},
+  };
+  for (const Case& c : cases) {
+    kvttest::RunForked([&c] {
+      UseScriptedCards(c.cards);
+      theInterruptManager.SetRoutine(CountRoutine);
+      theCards.status[1] = c.card1;
+      theLateEvent = c.late;
+      const int callsBefore = CInterruptManager::HasAxisEvent(c.card1) ? 1 : 0;
+      DispatchOnce(true);
+      EXPECT_EQ(theCounts.routineCalls, callsBefore) << c.when;
+      EXPECT_EQ(theCards.status[c.late.card], c.late.bits) << c.when << ": the late event was cleared";
+      theCards.status[1] |= ISR_STATUS_TIMER;
+      DispatchOnce(true);
+      EXPECT_EQ(theCounts.routineCalls, callsBefore + 1) << c.when << ": no call for the late event";
+      EXPECT_EQ(theCards.status[c.late.card], 0u) << c.when;
+    });
+  }
 }
 
 // --- Bit tables -----------------------------------------------------------------------------
