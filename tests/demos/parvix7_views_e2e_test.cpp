@@ -299,7 +299,8 @@ KVT_FORK_TEST(Parvix7PmoveOnTheCard, HomingTowardTheHomeSensorStopsThere) {
   EXPECT_EQ(all.back().cause, StopCause::Home);
   EXPECT_LE(all.back().position, kHomeHigh);
   EXPECT_GE(all.back().position, kHomeHigh - 2) << "stopped where the sensor begins";
-  // Zero clears the card's position counters.
+  // Zero clears the card's position counters, once the worker has closed the homing.
+  Sim().Advance(std::chrono::milliseconds(50));
   Press(p.C(IDC_PM_ZERO));
   ASSERT_TRUE(p.view->TickTimer(kPmoveTimer));
   EXPECT_EQ(static_cast<QLabel*>(p.C(IDC_PM_STATUS_POSITION))->text().toStdString(),
