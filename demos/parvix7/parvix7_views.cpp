@@ -5,7 +5,6 @@
 #include "dxf_view.h"
 #include "io_test_view.h"
 #include "parvix7_globals.h"
-#include "pending_view.h"
 #include "pmove_view.h"
 
 ui::CFormView* CreateParvix7View(int templateId, CParvix7Doc& document, QWidget* parent) {
@@ -14,6 +13,6 @@ ui::CFormView* CreateParvix7View(int templateId, CParvix7Doc& document, QWidget*
     case IDD_CMDTEST_VIEW: return new CCmdTestView(parent);
     case IDD_DXF_VIEW: return new CDxfView(document, parent);
     case IDD_IOTEST_VIEW: return new CIOTestView(document, parent);
-    default: return new CPendingView(templateId, document, parent);
+    default: return nullptr;  // no such view: the frame keeps the one it shows
   }
 }

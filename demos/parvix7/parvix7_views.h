@@ -1,4 +1,4 @@
-// The frame's views by dialog-template id: the built views, and a pending page for the rest.
+// The frame's views by dialog-template id; null for an id the program has no view for.
 #pragma once
 
 #include "ui/form_view.h"
