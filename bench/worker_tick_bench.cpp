@@ -465,3 +465,70 @@ const bool theFourCardCases = [] {
 }();
 
 }  // namespace
+
+// --- Lookahead contours ---------------------------------------------------------------------
+// The worker's CPU and driver requests per tick while a lookahead contour is fed, beside the
+// idle tick and a host-planned direct list of the same lines, all measured alike.
+
+namespace {
+
+enum class ContourFeed { None, Contour, DirectLines };
+
+void QueueContourLines(ContourFeed feed) {
+  constexpr int kLines = 400;
+  constexpr double kSide = 20000.0;
+  open_list();
+  if (feed == ContourFeed::Contour) {
+    start_lookahead();
+    c_set_vector_profile(2000, 40000, 400000);
+    c_set_max_accel(400000);
+  } else {
+    set_vector_profile(2000, 40000, 400000);
+  }
+  for (int i = 0; i < kLines; ++i) {
+    const double dx = i % 2 == 0 ? kSide : 0.0;
+    const double dy = i % 2 == 0 ? 0.0 : (i % 4 == 1 ? kSide : -kSide);
+    if (feed == ContourFeed::Contour) {
+      con_line2(1, dx, 2, dy);
+    } else {
+      fast_line2(1, dx, 2, dy);
+    }
+  }
+  if (feed == ContourFeed::Contour) end_lookahead();
+  close_list();
+}
+
+void RunContourTicks(benchmark::State& state, ContourFeed feed) {
+  if (!StartedUp()) {
+    state.SkipWithError("start-up failed");
+    return;
+  }
+  StopMonitorThread();  // this thread is the worker now
+  sudden_stop_list();
+  for (int i = 0; i < 200 && check_done(0) != 0; ++i) Pass();
+  if (feed != ContourFeed::None) QueueContourLines(feed);
+  for (int i = 0; i < 300; ++i) Pass();  // the list gets going before the measured passes
+  const uint64_t requestsBefore = kvtsim::Simulator::Instance().Driver().requests;
+  double cpu = 0.0;
+  int64_t passes = 0;
+  for (auto _ : state) TimedPass(state, cpu, passes);
+  const uint64_t requests = kvtsim::Simulator::Instance().Driver().requests - requestsBefore;
+  const bool playing = check_done(0) == 1;
+  sudden_stop_list();
+  StartMonitorThread();
+  if (feed != ContourFeed::None && !playing) state.SkipWithError("the list ended during the measured passes");
+  const double n = passes > 0 ? static_cast<double>(passes) : 1.0;
+  state.counters["cpu_us_per_tick"] = cpu / n * 1e6;
+  state.counters["fraction_of_tick"] = cpu / n / kTickSeconds;
+  state.counters["requests_per_tick"] = static_cast<double>(requests) / n;
+}
+
+void BM_WorkerTickContourIdle(benchmark::State& state) { RunContourTicks(state, ContourFeed::None); }
+void BM_WorkerTickContourFed(benchmark::State& state) { RunContourTicks(state, ContourFeed::Contour); }
+void BM_WorkerTickContourDirectLines(benchmark::State& state) { RunContourTicks(state, ContourFeed::DirectLines); }
+
+}  // namespace
+
+BENCHMARK(BM_WorkerTickContourIdle)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickContourFed)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickContourDirectLines)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -6,6 +6,7 @@
 #include "card/config_file.h"
 #include "card/driver_app.h"
 #include "card/error_recorder.h"
+#include "trajectory/contour_planner_hooks.h"
 #include "trajectory/host_list_player.h"
 
 // Constant-initialised, so it holds its defaults before anything below is built.
@@ -16,6 +17,7 @@ CDriverApp theDriverApp;
 CConfigFile theConfigFile;
 CErrorRecorder theErrorRecorder;  // reads or creates the configuration file
 CMotionInterpreter theMotionInterpreter;  // the scheduler's host player
+const bool theContourPlannerInstalled = InstallContourPlanner();  // the interpreter's lookahead contour
 // The tangential follower's object comes here, before the lifetime object.
 
 // Last built and first destroyed: its load hook finds every object above in place, and its

@@ -122,8 +122,14 @@ int CMotionInterpreter::Execute(ListRecord* record) {
     r = -1;
   } else if ((record->routeFlags & ROUTE_LOOKAHEAD) != 0) {
     r = RunLookahead(record);
+  } else if (seams_.contourSectionOpen != nullptr && seams_.contourSectionOpen() == 1 &&
+             CMD_GROUP(record->code) == CMD_GROUP_SETTING) {
+    r = RunSettingInSection(*record);
   } else if (seams_.ringHoldsSegments != nullptr && seams_.ringHoldsSegments() == 1) {
-    r = 1;  // a direct record waits for the ring to empty
+    // A direct record waits for the ring to empty. None comes inside a section: one that meets a
+    // section without its end (an open_list emptied the queue) ends it, or it would wait for ever.
+    if (seams_.endAbandonedSection != nullptr) seams_.endAbandonedSection();
+    r = 1;
   } else {
     r = RunDirect(record);
   }
@@ -138,8 +144,20 @@ int CMotionInterpreter::RunLookahead(ListRecord* record) {
     abort_.store(0, std::memory_order_release);
     return 0;
   }
+  // A decelerating stop builds nothing more: the record waits while the ring ramps down.
+  if (decelStop_.load(std::memory_order_acquire) != 0) return 1;
   // Without a lookahead planner the section's records are consumed without motion.
   return seams_.executeLookahead != nullptr ? seams_.executeLookahead(record) : 0;
+}
+
+int CMotionInterpreter::RunSettingInSection(const ListRecord& record) {
+  // A plain setting serves the direct moves after the section; they wait for the ring, the
+  // setting need not. A position reset has no place inside a contour.
+  if (record.code == RESET_POS) {
+    RaiseError(record.code, ERR_LOOKAHEAD_MOTION);
+    return 0;
+  }
+  return ApplySetting(record);
 }
 
 int CMotionInterpreter::RunDirect(ListRecord* record) {

@@ -69,6 +69,7 @@ class CMotionInterpreter {
 
   // The other planners' entries (before the worker starts).
   void SetSeams(const HostPlannerSeams& seams);
+  const HostPlannerSeams& Seams() const { return seams_; }
   // Back to the load-time settings and an idle state.
   void SetDefaults();
 
@@ -88,12 +89,25 @@ class CMotionInterpreter {
   // The list ended, was stopped or a new one was opened: no pause is left to hold a later list.
   void EndListPause();
   bool PauseInForce() const { return pause_.load(std::memory_order_acquire) != 0; }
+  // A resume made during a pause and not yet carried out by a planner.
+  bool ResumeWaiting() const { return resume_.load(std::memory_order_acquire) != 0; }
+  // A resume waiting for the planner: pause and resume cleared; true when there was one.
+  bool TakeResume();
 
   // --- For the planners, the ring executors and the tangential follower ---------------------
   // 1 when the block was sent or needs no sending, 0 when an empty slice was dropped.
   int ExpandBlock(const CMotionBlock& block);
   int ExpandSegmentBlock(const CMotionBlock& block);
   void SetSegmentFirstSlice(int first) { firstSlice_ = first; }
+
+  // --- Ring executors (worker thread, inside the lookahead planner's step) -------------------
+  // One released step on the contour axes at its output speed: a buffered two-axis block, or
+  // the tangential follower's when following is on. profile: the vertex profile. 0.
+  int RunRingLine(int axisCount, const int axes[3], const int32_t values[3], double speed, uint8_t flags,
+                  const double profile[3]);
+  // Any other released record: the follower's settings and markers, the outputs in path order.
+  // 0, or 1 when a tangent switch or lift output was left pending for a busy follower.
+  int RunRingCommand(int32_t code, const int32_t values[3], double speed, uint8_t flags);
   // Nominal slice length in ms of the record by the governing speed of the mode.
   double SliceFactor(const ListRecord* record, int mode) const;
   // User units per pulse of the axis.
@@ -141,6 +155,8 @@ class CMotionInterpreter {
   };
 
   int RunDirect(ListRecord* record);
+  // A setting record (no lookahead mark) met inside a lookahead section.
+  int RunSettingInSection(const ListRecord& record);
   int RunLookahead(ListRecord* record);
   int RunMotion(ListRecord* record);
   int ApplySetting(const ListRecord& record);
@@ -156,8 +172,6 @@ class CMotionInterpreter {
   RampProfile AxisProfile(int axis) const;
   RampProfile VectorProfile() const;
   bool PauseOrStop() const;
-  // A resume waiting for the planner: pause and resume cleared; true when there was one.
-  bool TakeResume();
 
   // Point and line planners.
   int PlanConPoint(ListRecord* record);

@@ -17,6 +17,10 @@ struct HostPlannerSeams {
   // Segment ring and lookahead: 1 while the ring holds segments; one list step of a lookahead
   // record (0 done, 1 busy, -1 failed), abort and decelerated stop already handled.
   int (*ringHoldsSegments)() = nullptr;
+  // 1 from a section's start until its end has drained the ring.
+  int (*contourSectionOpen)() = nullptr;
+  // Ends a section whose end was emptied from the queue with the rest of its list.
+  void (*endAbandonedSection)() = nullptr;
   int (*executeLookahead)(ListRecord* record) = nullptr;
   // Tangential follower: on or off, its axis, its initial-angle pulses.
   int (*tangentIsEnabled)() = nullptr;

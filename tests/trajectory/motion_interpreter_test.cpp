@@ -310,7 +310,7 @@ KVT_FORK_TEST(MotionInterpreter, SettingsAreCopiedAndTheLatestSCurveModeWins) {
   EXPECT_EQ(Play(move), 0);
   ASSERT_GT(MotionPackets(), 0u);
   for (const auto& p : Sim().Card(1).Packets()) EXPECT_EQ(p.Decode().sliceKind, static_cast<uint32_t>(SLICE_FAST_PMOVE));
-  // A lookahead record is consumed without motion until the lookahead planner is there.
+  // A lookahead line goes into the segment ring: nothing moves before its section's end.
   ListRecord line = Record(CON_LINE2, {1, 2}, {100, 100});
   line.routeFlags = ROUTE_BUFFERED | ROUTE_LOOKAHEAD;
   const size_t before = MotionPackets();
