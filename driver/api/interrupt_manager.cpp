@@ -246,8 +246,11 @@ bool CInterruptManager::TicksFoldable(int dwellTicks) const {
   int (*lookaheadIdle)() = lookaheadIdle_.load(std::memory_order_acquire);
   const bool lookaheadBusy = lookaheadStep_.load(std::memory_order_acquire) != nullptr &&
                              (lookaheadIdle == nullptr || lookaheadIdle() != 1);
-  if (listStep_.load(std::memory_order_acquire) != nullptr || lookaheadBusy ||
-      tangentStep_.load(std::memory_order_acquire) != nullptr || periodicUpdate_.load(std::memory_order_acquire) != nullptr ||
+  int (*tangentIdle)() = tangentIdle_.load(std::memory_order_acquire);
+  const bool tangentBusy = tangentStep_.load(std::memory_order_acquire) != nullptr &&
+                           (tangentIdle == nullptr || tangentIdle() != 1);
+  if (listStep_.load(std::memory_order_acquire) != nullptr || lookaheadBusy || tangentBusy ||
+      periodicUpdate_.load(std::memory_order_acquire) != nullptr ||
       recorderTick_.load(std::memory_order_acquire) != nullptr)
     return false;
   return theCardSystem.Scheduler().ListIdle() && !theCardSystem.Hub().HasPeriodicWork() && WorkerStepsIdle();
@@ -340,6 +343,7 @@ void CInterruptManager::SetTimerTickSteps(const TimerTickSteps& steps) {
   lookaheadStep_.store(steps.lookaheadStep, std::memory_order_release);
   lookaheadIdle_.store(steps.lookaheadIdle, std::memory_order_release);
   tangentStep_.store(steps.tangentStep, std::memory_order_release);
+  tangentIdle_.store(steps.tangentIdle, std::memory_order_release);
   periodicUpdate_.store(steps.periodicUpdate, std::memory_order_release);
   recorderTick_.store(steps.recorderTick, std::memory_order_release);
 }
@@ -350,6 +354,7 @@ TimerTickSteps CInterruptManager::TimerSteps() const {
   steps.lookaheadStep = lookaheadStep_.load(std::memory_order_acquire);
   steps.lookaheadIdle = lookaheadIdle_.load(std::memory_order_acquire);
   steps.tangentStep = tangentStep_.load(std::memory_order_acquire);
+  steps.tangentIdle = tangentIdle_.load(std::memory_order_acquire);
   steps.periodicUpdate = periodicUpdate_.load(std::memory_order_acquire);
   steps.recorderTick = recorderTick_.load(std::memory_order_acquire);
   return steps;

@@ -8,6 +8,8 @@
 #include "card/error_recorder.h"
 #include "trajectory/contour_planner_hooks.h"
 #include "trajectory/host_list_player.h"
+#include "trajectory/s_curve_generator.h"
+#include "trajectory/tangent_follower.h"
 
 // Constant-initialised, so it holds its defaults before anything below is built.
 constinit SystemSettings theSystemSettings;
@@ -18,7 +20,8 @@ CConfigFile theConfigFile;
 CErrorRecorder theErrorRecorder;  // reads or creates the configuration file
 CMotionInterpreter theMotionInterpreter;  // the scheduler's host player
 const bool theContourPlannerInstalled = InstallContourPlanner();  // the interpreter's lookahead contour
-// The tangential follower's object comes here, before the lifetime object.
+CSCurveGenerator theSCurveGenerator;  // after the interpreter and the card system: it plugs into both
+CTangentFollower theTangentFollower;  // its buffer on the heap; plugs itself into its seams
 
 // Last built and first destroyed: its load hook finds every object above in place, and its
 // unload hook runs before any of them is destroyed, whether the library is closed or the

@@ -14,6 +14,7 @@
 #include "trajectory/contour_lock.h"
 #include "trajectory/lookahead_planner.h"
 #include "trajectory/segment_ring.h"
+#include "trajectory/tangent_follower.h"
 #include "trajectory/tangent_follower_port.h"
 
 namespace {
@@ -35,6 +36,19 @@ int Push(int32_t code, int32_t a, int32_t b, int32_t c) {
   return PushCommandSegment(values);
 }
 
+// The last SET_TAN_FLAG the section pushed (the follower takes it only when it is released).
+int theTangentFlagPushed = 0;
+
+// With following on, a pair that names the knife's axis would move the path and the knife on
+// one axis: the record is refused.
+bool PairTakesKnife(const ListRecord& r) {
+  if (theTangentFlagPushed == 0 && !TangentFollowingOn()) return false;
+  const int knife = theTangentFollower.GetAxis();
+  if (r.ints[0] != knife && r.ints[1] != knife) return false;
+  RaiseError(r.code, ERR_AXIS, {r.ints[0], r.ints[1], 0, 0});
+  return true;
+}
+
 // The record's two axes as the section's pair; true when x and y are to be exchanged.
 bool SwappedPair(const ListRecord& r) {
   bool swap = false;
@@ -43,6 +57,7 @@ bool SwappedPair(const ListRecord& r) {
 }
 
 int Line(const ListRecord& r) {
+  if (PairTakesKnife(r)) return -1;
   const bool swap = SwappedPair(r);
   int32_t dx = SaturatingTruncate(r.doubles[0]);
   int32_t dy = SaturatingTruncate(r.doubles[1]);
@@ -52,6 +67,7 @@ int Line(const ListRecord& r) {
 }
 
 int Arc(const ListRecord& r) {
+  if (PairTakesKnife(r)) return -1;
   const bool swap = SwappedPair(r);
   int32_t cx = SaturatingTruncate(r.doubles[0]);
   int32_t cy = SaturatingTruncate(r.doubles[1]);
@@ -65,6 +81,8 @@ int Arc(const ListRecord& r) {
 }
 
 int EndSection() {
+  // The knife's last line goes out (after its lift, perhaps) before the section may end.
+  if (TangentOutputPending()) return 1;
   // The end stays pending until the card has played the section out.
   if (theContourState.endPending != 0 && SegmentRingIsEmpty() && !DriverFifoEmpty()) return 1;
   return ContourEndLookahead();
@@ -79,7 +97,9 @@ int Dispatch(const ListRecord& r) {
     case START_LOOKAHEAD:
       // A section left without its end (an open_list emptied the queue) is ended first.
       if ((ContourSectionUnended() || theContourState.endPending != 0) && ContourEndLookahead() != 0) return 1;
-      return DriverFifoEmpty() ? ContourStartLookahead(1, 2, 3) : 1;
+      if (!DriverFifoEmpty()) return 1;
+      theTangentFlagPushed = 0;
+      return ContourStartLookahead(1, 2, 3);
     case END_LOOKAHEAD:
       return EndSection();
     case C_SET_MAX_ACCEL:
@@ -100,6 +120,7 @@ int Dispatch(const ListRecord& r) {
     case SET_TAN_INITPOS:
       return PushTangentSetting(c, i1, 0, 0, 0, Single(d1));
     case SET_TAN_FLAG:
+      theTangentFlagPushed = i1;
       return PushTangentSetting(c, i1, 0, 0, 0, 0.0f);
     case OUTPORT_BYTE:
       return Push(c, i1, i2, 0);

@@ -14,6 +14,7 @@
 #include "card/error_record.h"
 #include "card/saturating.h"
 #include "kvt_codes.h"
+#include "trajectory/ramp_table_math.h"
 #include "trajectory/slice_arithmetic.h"
 
 namespace {
@@ -113,6 +114,11 @@ void CMotionInterpreter::ResetForCommand() {
   fastArc_ = FastArcState{};
   fastArcContinues_ = false;
   arcDraining_ = false;
+  // Nor an S-curve move: the next one loads and plans its axes.
+  sCurveLoaded_ = 0;
+  sCurvePaused_ = 0;
+  rampHeldSlots_ = 0;
+  for (double& w : rampSlotSpeed_) w = 0.0;
 }
 
 int CMotionInterpreter::Execute(ListRecord* record) {
@@ -209,11 +215,10 @@ int CMotionInterpreter::RunMotion(ListRecord* record) {
           r = PlanConLine(record);
           break;
         case 4:
-          // The S-curve and custom-ramp planners, once plugged in; a trapezoid until then.
-          if (settings_.profileMode == PROFILE_S_CURVE && seams_.planSCurvePoint != nullptr) {
-            r = seams_.planSCurvePoint(record);
-          } else if (settings_.profileMode == PROFILE_CUSTOM_RAMP && seams_.planRampPoint != nullptr) {
-            r = seams_.planRampPoint(record);
+          if (settings_.profileMode == PROFILE_S_CURVE) {
+            r = PlanSCurvePoint(record);
+          } else if (settings_.profileMode == PROFILE_CUSTOM_RAMP) {
+            r = PlanRampPoint(record);
           } else {
             r = PlanFastPoint(record);
           }
@@ -442,20 +447,18 @@ double CMotionInterpreter::VectorRampDistance() {
 
 double CMotionInterpreter::RampTableDistance(int axis) {
   if (!ValidAxis(axis)) return 0.0;
+  return 2.0 * RampTableDistanceFor(axis, settings_.axisHighSpeed[axis - 1]);
+}
+
+double CMotionInterpreter::RampTableDistanceFor(int axis, double top) {
+  if (!ValidAxis(axis)) return 0.0;
   const int a = axis - 1;
-  double v = 0.0;
-  double s = 0.0;
-  const int points = std::clamp(settings_.rampPointCount, 0, kRampPoints);
-  for (int j = 0; j < points; ++j) {
-    const double acc = settings_.rampAccelRatio[a][j] * settings_.axisAccel[a];
-    const double target = settings_.rampSpeedRatio[a][j] * settings_.axisHighSpeed[a];
-    const double t = (target - v) / acc;
-    s += v * t + acc * t * t / 2.0;
-    rampPointDistance_[a][j] = s;
-    v += acc * t;
-  }
+  const RampPoints table{settings_.rampAccelRatio[a], settings_.rampSpeedRatio[a],
+                        std::clamp(settings_.rampPointCount, 0, kRampPoints)};
+  const double s = RampWalkDistance(table, settings_.axisAccel[a], top, rampPointDistance_[a]);
   axisAccelDistance_[a] = s;
-  return 2.0 * s;
+  axisDecelStart_[a] = s;
+  return s;
 }
 
 // --- Block expansion --------------------------------------------------------------------------

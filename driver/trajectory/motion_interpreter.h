@@ -128,6 +128,9 @@ class CMotionInterpreter {
   double RampDistance(int axis) const;
   double VectorRampDistance();
   double RampTableDistance(int axis);
+  // The custom ramp's walk with the target speeds scaled to top: fills the ramp point distances,
+  // the acceleration end and the deceleration start; returns the acceleration distance.
+  double RampTableDistanceFor(int axis, double top);
 
   // Empty slices dropped and not yet made up for, per expander (for tests).
   int DroppedSlices() const { return drops_; }
@@ -193,6 +196,12 @@ class CMotionInterpreter {
   int ConControlFrame();
   // The tangential axis keeps its place in a constant-speed move.
   void ApplyTangentAxis(ListRecord* record, int count) const;
+  // The S-curve point planner: loads the record's axes into the generator, then one period per call.
+  int PlanSCurvePoint(ListRecord* record);
+  // The S-curve move of the record is over: its axes' leftovers cleared, the mode-0 axes disabled.
+  void FinishSCurveMove(const ListRecord* record, int n);
+  // The custom-ramp point planner.
+  int PlanRampPoint(ListRecord* record);
   // Arc planners.
   int PlanConArc(ListRecord* record);
   int PlanFastArc(ListRecord* record);
@@ -251,6 +260,17 @@ class CMotionInterpreter {
   double arcFinalEndX_ = 0.0, arcFinalEndY_ = 0.0;
   double arcMovedX_ = 0.0, arcMovedY_ = 0.0;
   FastArcState fastArc_;
+
+  // S-curve point planner: the record's axes are in the generator; a pause reached it.
+  int sCurveLoaded_ = 0;
+  int sCurvePaused_ = 0;
+
+  // Custom-ramp point planner.
+  double rampDecelPoint_[kAxes][kRampPoints] = {};
+  double rampTopSpeed_[kAxes] = {};
+  double rampSlotSpeed_[kSlots] = {};
+  double rampSlotUnit_[kSlots] = {};
+  int rampHeldSlots_ = 0;
   bool arcDraining_ = false;  // a closed-list arc has sent its last slice and waits for the card
   bool fastArcContinues_ = false;  // a resumed fast arc keeps its end point and moved sums
 };

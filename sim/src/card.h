@@ -77,6 +77,7 @@ class SimCard {
     return inputs_.SetDedicated(input, active, channels_, now);
   }
   void SetSensors(int channel, const Sensors& s, uint64_t now) { inputs_.SetSensors(channel, s, channels_, now); }
+  void WireRestInactive(uint64_t now) { inputs_.WireRestInactive(channels_, now); }
   const Sensors& SensorsOf(int channel) const { return inputs_.SensorsOf(channel); }
   bool SetIndexPeriod(int channel, uint32_t counts, uint32_t phase) {
     return inputs_.SetIndexPeriod(channel, counts, phase);

@@ -33,6 +33,7 @@ void SimDriver::Build(const SimConfig& config) {
       card.Channel(ch).SetEncoderSource(source, sourceAxis);
       if (config.sensors == SensorPreset::Demo) card.SetSensors(ch, DemoSensors(ch), 0);
     }
+    if (config.sensors == SensorPreset::Demo) card.WireRestInactive(0);
   }
   ports_.fill(kPortPowerOn);
   state_ = DriverState{};

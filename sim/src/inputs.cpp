@@ -47,8 +47,10 @@ int InputUnit::LogicBit(int channel, AxisInput input) {
 }
 
 uint32_t InputUnit::Levels(const Channels& c) const {
-  if (!sensorDriven_) return sfrLevels_;
-  uint32_t levels = sfrLevels_ & ~sensorDriven_;
+  // Wired to suit the logic: the level opposite to the active one.
+  const uint32_t fixed = (sfrLevels_ & ~restInactive_) | (restInactive_ & ~logicMask_);
+  if (!sensorDriven_) return fixed;
+  uint32_t levels = fixed & ~sensorDriven_;
   for (uint32_t m = sensorDriven_; m; m &= m - 1) {
     const int bit = __builtin_ctz(m);
     const int channel = bit / in::kBitsPerChannel + 1;
@@ -90,6 +92,7 @@ void InputUnit::SetSignalConfig(uint32_t value, Channels& c, uint64_t now) {
 
 void InputUnit::SetLevel(int sfrBit, bool high) {
   sensorDriven_ &= ~Bit(sfrBit);
+  restInactive_ &= ~Bit(sfrBit);
   sfrLevels_ = high ? sfrLevels_ | Bit(sfrBit) : sfrLevels_ & ~Bit(sfrBit);
 }
 
@@ -132,6 +135,12 @@ void InputUnit::SetSensors(int channel, const Sensors& sensors, Channels& c, uin
   drive(AxisInput::LimitPlus, sensors.positiveLimit.has_value());
   drive(AxisInput::Home, sensors.home.has_value());
   Apply(channel, c, now);
+}
+
+void InputUnit::WireRestInactive(Channels& c, uint64_t now) {
+  restInactive_ = Bit(in::kAlarmBit);
+  for (int ch = 1; ch <= kChannelsPerCard; ++ch) restInactive_ |= Bit(SfrBit(ch, AxisInput::SlowDown));
+  ApplyAll(c, now);
 }
 
 bool InputUnit::SetIndexPeriod(int channel, uint32_t counts, uint32_t phase) {

@@ -72,6 +72,9 @@ class InputUnit {
   bool SetGeneral(int input, bool active);                     // 1..19; active = high
   bool SetDedicated(int input, bool active, Channels& c, uint64_t now);  // 1..23, check_sfr_bit numbers
   void SetSensors(int channel, const Sensors& sensors, Channels& c, uint64_t now);
+  // The demo preset's wiring of the inputs without a sensor (every slow-down and the alarm):
+  // inactive at rest under whatever logic is set, until a hook sets their level.
+  void WireRestInactive(Channels& c, uint64_t now);
   const Sensors& SensorsOf(int channel) const { return sensors_[Index(channel)]; }
   bool SetIndexPeriod(int channel, uint32_t counts, uint32_t phase);  // channels 1 and 2
   bool PulseIndex(int channel, Channels& c, uint64_t now);
@@ -116,6 +119,7 @@ class InputUnit {
   uint32_t generalLevels_ = 0;  // inputs 1-16; 1 = high
   uint32_t sfrLevels_ = 0;      // CARD_REG_SFR_INPUTS bits 0-25; 1 = high
   uint32_t sensorDriven_ = 0;   // of those, bits that follow a sensor
+  uint32_t restInactive_ = 0;   // of those, bits wired to rest inactive under any logic
   std::array<Sensors, kChannelsPerCard> sensors_{};
   std::array<uint32_t, in::kIndexChannels> indexPeriod_{in::kDefaultIndexPeriod, in::kDefaultIndexPeriod};
   std::array<uint32_t, in::kIndexChannels> indexPhase_{};

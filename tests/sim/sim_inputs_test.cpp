@@ -546,6 +546,33 @@ KVT_FORK_TEST(SimInputs, TheDemoPresetGivesHomeAtZeroLimitsAtAMillionAndAnIndexE
   EXPECT_EQ(ax.Stops().back().cause, StopCause::Home);
 }
 
+KVT_FORK_TEST(SimInputs, TheDemoPresetWiresSlowDownAndAlarmToRestInactiveUnderEitherLogic) {
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(Sim().Configure(kvtsim::ParseConfig("cards=1;clock=virtual;sensors=demo", &warnings)));
+  Client client;
+  Open(client);
+  const uint32_t slowAndAlarm = (1u << StatusBit(In::SlowDown)) | (1u << StatusBit(In::Alarm));
+  // Logic 0 on every slow-down and the alarm, as the demonstration programs set it.
+  uint32_t lowLogic = kAllOnes;
+  for (int ch = 1; ch <= 4; ++ch) lowLogic = With(lowLogic, LogicBit(In::SlowDown, ch), false);
+  lowLogic = With(lowLogic, LogicBit(In::Alarm, 1), false);
+  for (const uint32_t config : {kAllOnes, lowLogic}) {
+    SCOPED_TRACE(testing::Message() << "signal configuration 0x" << std::hex << config);
+    ASSERT_TRUE(client.WriteRegister(kDev, kSignalConfig, config));
+    for (int ch = 1; ch <= 4; ++ch)
+      EXPECT_EQ(ReadAxis(client, ch, simtest::kStatus) & slowAndAlarm, 0u) << "channel " << ch;
+  }
+  // A hook takes them over: active, then inactive, under the logic now set.
+  ASSERT_TRUE(Sim().Axis(2).SetSlowDown(true));
+  ASSERT_TRUE(Sim().Card(1).SetAlarm(true));
+  EXPECT_EQ(ReadAxis(client, 2, simtest::kStatus) & slowAndAlarm, slowAndAlarm);
+  EXPECT_EQ(ReadAxis(client, 1, simtest::kStatus) & slowAndAlarm, 1u << StatusBit(In::Alarm));
+  ASSERT_TRUE(Sim().Axis(2).SetSlowDown(false));
+  ASSERT_TRUE(Sim().Card(1).SetAlarm(false));
+  EXPECT_EQ(ReadAxis(client, 2, simtest::kStatus) & slowAndAlarm, 0u);
+  EXPECT_TRUE(Sim().Protocol().Clean()) << Sim().Protocol().Report();
+}
+
 // ---- General and dedicated inputs ----------------------------------------------------------
 
 struct GeneralCase {
