@@ -91,7 +91,6 @@ KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleTwoBatchPlaysTheFigure) {
 }
 
 KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleTwoLookaheadPlaysTheFigure) {
-  GTEST_SKIP() << "needs the lookahead planner (lookahead sections play without motion)";
   kvttest::CScriptedUi ui;
   auto dlg = StartProgram(ui);
   PlayExample(*dlg, IDC_EXAMPLE2, IDC_LOOKAHEAD, 120s);
@@ -99,7 +98,6 @@ KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleTwoLookaheadPlaysTheFigure) {
 }
 
 KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleOneLookaheadPlaysTheStar) {
-  GTEST_SKIP() << "needs the lookahead planner (lookahead sections play without motion)";
   kvttest::CScriptedUi ui;
   auto dlg = StartProgram(ui);
   PlayExample(*dlg, IDC_EXAMPLE1, IDC_LOOKAHEAD, 120s);
