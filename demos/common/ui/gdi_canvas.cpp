@@ -1,6 +1,8 @@
 // Drawing surface.
 #include "ui/gdi_canvas.h"
 
+#include <cstdlib>
+
 #include <QPainter>
 
 namespace ui {
@@ -17,9 +19,30 @@ void CGdiCanvas::FitImage() {
   image_.fill(background_);
 }
 
+void CGdiCanvas::ThinLine(QPoint from, QPoint to) {
+  const QRgb colour = pen_.color().rgb();
+  const int dx = std::abs(to.x() - from.x()), dy = -std::abs(to.y() - from.y());
+  const int sx = from.x() < to.x() ? 1 : -1, sy = from.y() < to.y() ? 1 : -1;
+  int err = dx + dy;
+  for (QPoint p = from; p != to;) {
+    if (image_.rect().contains(p)) image_.setPixel(p, colour);
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      p.rx() += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      p.ry() += sy;
+    }
+  }
+}
+
 void CGdiCanvas::LineTo(int x, int y) {
   FitImage();
-  {
+  if (Thin()) {
+    ThinLine(position_, QPoint(x, y));
+  } else {
     QPainter p(&image_);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(pen_);
@@ -32,7 +55,9 @@ void CGdiCanvas::LineTo(int x, int y) {
 void CGdiCanvas::Polyline(const QVector<QPoint>& points) {
   if (points.size() < 2) return;
   FitImage();
-  {
+  if (Thin()) {
+    for (qsizetype i = 1; i < points.size(); ++i) ThinLine(points[i - 1], points[i]);
+  } else {
     QPainter p(&image_);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(pen_);

@@ -30,6 +30,8 @@ class CGdiCanvas : public QWidget {
   QPoint Position() const { return position_; }
   const QImage& Image() const { return image_; }
   QColor Background() const { return background_; }
+  // The colour Invalidate() clears to from now on.
+  void SetBackground(const QColor& colour) { background_ = colour; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -37,6 +39,10 @@ class CGdiCanvas : public QWidget {
 
  private:
   void FitImage();
+  // A one-pixel solid line as the programs' drawing model steps it: from the start pixel up to,
+  // not including, the end pixel (a polyline's vertex is its next segment's first pixel).
+  bool Thin() const { return pen_.style() == Qt::SolidLine && pen_.width() <= 1; }
+  void ThinLine(QPoint from, QPoint to);
   QImage image_;
   QPen pen_{Qt::black};
   QPoint position_;

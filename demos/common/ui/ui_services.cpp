@@ -31,9 +31,11 @@ int CUiServices::MessageBox(QWidget* parent, const QString& text, const QString&
   QMessageBox box(parent);
   box.setWindowTitle(caption.isEmpty() ? QApplication::applicationName() : caption);
   box.setText(text);
-  if (type == MB_OKCANCEL) {
+  if ((type & 0xF0) == MB_ICONEXCLAMATION) box.setIcon(QMessageBox::Warning);
+  const int buttons = type & 0xF;
+  if (buttons == MB_OKCANCEL) {
     box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-  } else if (type == MB_YESNO) {
+  } else if (buttons == MB_YESNO) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
   } else {
     box.setStandardButtons(QMessageBox::Ok);

@@ -13,6 +13,7 @@ namespace ui {
 constexpr int MB_OK = 0x0;
 constexpr int MB_OKCANCEL = 0x1;
 constexpr int MB_YESNO = 0x4;
+constexpr int MB_ICONEXCLAMATION = 0x30;  // or-ed with the buttons: a warning
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;

@@ -34,7 +34,19 @@ std::string Shortest(double v) {
   return std::string(buf, r.ptr);
 }
 
+thread_local const CFakeCall* theHookedCall = nullptr;
+
 }  // namespace
+
+const void* HookPointer(int param) { return CFakeCall::PointerInHook(param); }
+
+const void* CFakeCall::PointerInHook(int param) {
+  if (!theHookedCall) return nullptr;
+  for (const Out& o : theHookedCall->outs_) {
+    if (o.param == param) return o.p;
+  }
+  return nullptr;
+}
 
 void Reset() {
   std::lock_guard g(State().lock);
@@ -108,7 +120,11 @@ double CFakeCall::FinishCall() {
     if (it != State().programmes.end()) hook = it->second.hook;
   }
   // The hook may program the answer of this very call.
-  if (hook) hook(line);
+  if (hook) {
+    theHookedCall = this;
+    hook(line);
+    theHookedCall = nullptr;
+  }
   std::lock_guard g(State().lock);
   const auto it = State().programmes.find(name_);
   if (it == State().programmes.end()) return 0.0;

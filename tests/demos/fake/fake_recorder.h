@@ -26,6 +26,8 @@ void QueueResults(const std::string& name, std::vector<double> results);
 void SetOut(const std::string& name, int param, double value);
 // Runs after each call of the function is logged, before it answers; gets the log line.
 void SetHook(const std::string& name, std::function<void(const std::string& call)> hook);
+// Inside a hook: the pointer the call got as parameter param (1-based); null elsewhere.
+const void* HookPointer(int param);
 
 class CFakeCall {
  public:
@@ -42,6 +44,8 @@ class CFakeCall {
   R Finish() {
     return static_cast<R>(FinishCall());
   }
+  // The pointer parameter of the call whose hook runs on this thread.
+  static const void* PointerInHook(int param);
 
  private:
   enum class Kind { Int, Long, Double };

@@ -2,10 +2,16 @@
 #include "support/scripted_ui.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QRadioButton>
 #include <QTest>
 
 namespace kvttest {
+
+namespace {
+constexpr int kMarkX = 6;  // pixels: inside the mark of a radio button or check box
+}  // namespace
 
 QApplication& QtApp() {
   static int argc = 1;
@@ -53,6 +59,11 @@ int CScriptedUi::RunModal(QDialog& dialog) {
 
 void Click(QWidget* w) {
   if (!w) return;
+  // A radio button or check box takes clicks on its mark and text only, at its left.
+  if (qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w)) {
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(kMarkX, w->height() / 2));
+    return;
+  }
   QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
 }
 

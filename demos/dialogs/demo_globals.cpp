@@ -1,0 +1,5 @@
+// Program-wide start-up results.
+#include "demo_globals.h"
+
+int theDemoAxes = 0;
+int theDemoCards = 0;

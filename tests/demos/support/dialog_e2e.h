@@ -1,0 +1,50 @@
+// Helpers of the dialog programs' end-to-end tests on the simulated card.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "demo_dlg.h"
+#include "kvtsim/simulator.h"
+#include "support/scripted_ui.h"
+
+namespace kvttest {
+
+inline kvtsim::Simulator& DemoSim() { return kvtsim::Simulator::Instance(); }
+
+// The programs set every input's logic to 0, under which an unwired input of the simulated card
+// is active (the alarm stops every axis): the inputs are wired to suit it, inactive at rest.
+inline void WireInputsAtRest() {
+  for (int axis = 1; axis <= 4; ++axis) {
+    const kvtsim::AxisView a = DemoSim().Axis(axis);
+    EXPECT_TRUE(a.SetLimit(1, false) && a.SetLimit(-1, false) && a.SetHome(false) && a.SetSlowDown(false));
+  }
+  EXPECT_TRUE(DemoSim().Card(1).SetAlarm(false));
+}
+
+// Clicks the control as a person would and checks that its handler took no card time.
+inline void Press(CDemoDlg& dlg, int id) {
+  const uint64_t before = DemoSim().NowClocks();
+  QWidget* w = Ctl(&dlg, id);
+  ASSERT_NE(w, nullptr) << "control " << id;
+  Click(w);
+  EXPECT_EQ(DemoSim().NowClocks(), before) << "the handler of " << id << " waited for card time";
+}
+
+// Runs card time until pred holds, ticking the dialog's timer at its period of card time as
+// the program's event loop would (each tick checked to take no card time).
+inline bool RunWithTimer(CDemoDlg& dlg, const std::function<bool()>& pred, std::chrono::milliseconds max) {
+  const std::chrono::milliseconds period(dlg.Program().timerMs);
+  for (std::chrono::milliseconds t(0); t <= max; t += period) {
+    const uint64_t before = DemoSim().NowClocks();
+    dlg.TickTimer(kDemoTimer);
+    EXPECT_EQ(DemoSim().NowClocks(), before) << "the timer waited for card time";
+    if (pred()) return true;
+    DemoSim().Advance(period);
+  }
+  return pred();
+}
+
+}  // namespace kvttest
