@@ -8,6 +8,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -325,6 +326,118 @@ BENCHMARK(BM_SliceConPoint50ms);
 BENCHMARK(BM_SliceFastPoint1ms);
 BENCHMARK(BM_SliceFastPoint50ms);
 
+// --- S-curve lists ---------------------------------------------------------------------------
+#include "trajectory/s_curve_generator.h"
+
+// The worker's CPU per tick while a list of long S-curve point moves is fed, beside the idle tick
+// of the same run (BM_WorkerTickNoList), and one S-curve period (Step and its packet) against
+// the time the period plays on the card.
+
+namespace {
+
+void RunSCurveTicks(benchmark::State& state) {
+  if (!StartedUp()) {
+    state.SkipWithError("start-up failed");
+    return;
+  }
+  StopMonitorThread();
+  sudden_stop_list();
+  open_list();
+  // Two axes, as the host-planned list above: the simulated card's cost per request grows with
+  // the axes it moves.
+  for (int a = 1; a <= 2; ++a) {
+    set_s_curve(a, 1);
+    set_profile(a, 100, 40000, 400000);
+    set_s_section(a, 4000, 4000);
+  }
+  fast_pmove2(1, 400000, 2, -200000);
+  close_list();
+  double cpu = 0.0;
+  int64_t passes = 0;
+  const uint64_t requests = kvtsim::Simulator::Instance().Driver().requests;
+  const uint64_t packets = kvtsim::Simulator::Instance().Driver().packetsAccepted;
+  for (auto _ : state) TimedPass(state, cpu, passes);
+  state.counters["requests_per_pass"] =
+      static_cast<double>(kvtsim::Simulator::Instance().Driver().requests - requests) / kPasses;
+  state.counters["packets_per_pass"] =
+      static_cast<double>(kvtsim::Simulator::Instance().Driver().packetsAccepted - packets) / kPasses;
+  const bool stillPlaying = check_done(0) == 1;
+  sudden_stop_list();
+  StartMonitorThread();
+  if (!stillPlaying) state.SkipWithError("the list ended during the measured passes");
+  const double perTick = passes > 0 ? cpu / static_cast<double>(passes) : 0.0;
+  state.counters["cpu_us_per_tick"] = perTick * 1e6;
+  state.counters["fraction_of_tick"] = perTick / kTickSeconds;
+}
+
+void BM_WorkerTickSCurveList(benchmark::State& state) { RunSCurveTicks(state); }
+
+// One Execute of a long S-curve record against the play time of the period it sent (pulses
+// over the speed of the packet's fastest entry).
+void BM_SCurvePeriod(benchmark::State& state) {
+  if (!StartedUp()) {
+    state.SkipWithError("start-up failed");
+    return;
+  }
+  StopMonitorThread();
+  sudden_stop_list();
+  CMotionInterpreter& interpreter = theMotionInterpreter;
+  ListRecord setting;
+  setting.code = SET_S_CURVE;
+  setting.ints[0] = 1;
+  setting.ints[1] = 1;
+  interpreter.Execute(&setting);
+  setting.code = SET_PROFILE;
+  setting.doubles[0] = 100;
+  setting.doubles[1] = 20000;
+  setting.doubles[2] = 200000;
+  interpreter.Execute(&setting);
+  ListRecord move;
+  move.code = FAST_PMOVE2;
+  move.ints[0] = 1;
+  move.ints[1] = 2;
+  move.doubles[0] = 1e9;
+  move.doubles[1] = -4e8;
+  move.routeFlags = ROUTE_BUFFERED;
+  interpreter.ResetForCommand();
+  double cpu = 0.0;
+  double played = 0.0;
+  int64_t periods = 0;
+  for (auto _ : state) {
+    const double start = ThreadCpuSeconds();
+    interpreter.Execute(&move);
+    cpu += ThreadCpuSeconds() - start;
+    state.PauseTiming();
+    const FifoPacket sent = theCardSystem.Engine().GetFifoPacket(1);
+    kvtsim::PacketWords words{};
+    for (int i = 0; i < FifoPacket::kWords; ++i) words[static_cast<size_t>(i)] = sent.words[i];
+    const kvtsim::DecodedPacket d = kvtsim::DecodePacket(words);
+    double longest = 0.0;
+    for (int j = 0; j < d.entryCount; ++j) {
+      const kvtsim::PacketEntry& e = d.entries[static_cast<size_t>(j)];
+      const double pps = e.range == 0 ? 0.0 : e.startSpeed * 1007.0 / e.range;
+      if (pps > 0.0) longest = std::max(longest, e.pulses / pps);
+    }
+    if (longest > 0.0 && theSCurveGenerator.PacketPosted() == 1) {
+      played += longest;
+      ++periods;
+    }
+    // Room in the driver's queue: the generator waits while the driver holds a packet.
+    CardClearFifo();
+    state.ResumeTiming();
+  }
+  sudden_stop_list();
+  StartMonitorThread();
+  state.counters["cpu_us_per_period"] = periods > 0 ? cpu / static_cast<double>(periods) * 1e6 : 0.0;
+  state.counters["period_ms"] = periods > 0 ? played / static_cast<double>(periods) * 1e3 : 0.0;
+  state.counters["cpu_over_play"] = played > 0.0 ? cpu / played : 0.0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_WorkerTickSCurveList)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SCurvePeriod);
+
 // --- Four cards with every axis following --------------------------------------------------------
 // The worker's CPU per tick on four cards while all 16 axes follow (the gear on channel 1, the
 // handwheel on the others, x10 on every card, the handwheels turning), against the same four
@@ -371,15 +484,8 @@ void SwitchFollowers(int mode) {
   }
 }
 
-void FourCardTicks(benchmark::State& state, bool following) {
-  if (!FourCardsStartedUp()) {
-    state.SkipWithError("four-card start-up failed");
-    return;
-  }
-  SwitchFollowers(following ? 1 : 0);
-  int followingAxes = 0;
-  for (int axis = 1; axis <= 4 * kFollowCards; ++axis) followingAxes += check_done(axis) == 1 ? 1 : 0;
-  StopMonitorThread();  // this thread is the worker now
+// Runs the state's passes on this thread (the worker) and gives their CPU per real-time tick.
+double CpuPerRealTick(benchmark::State& state) {
   double cpu = 0.0;
   int ticks = 0;
   for (auto _ : state) {
@@ -391,12 +497,88 @@ void FourCardTicks(benchmark::State& state, bool following) {
     check_timer_num(&after);
     ticks += after - before;
   }
+  return ticks > 0 ? cpu / ticks : 0.0;
+}
+
+void FourCardTicks(benchmark::State& state, bool following) {
+  if (!FourCardsStartedUp()) {
+    state.SkipWithError("four-card start-up failed");
+    return;
+  }
+  SwitchFollowers(following ? 1 : 0);
+  int followingAxes = 0;
+  for (int axis = 1; axis <= 4 * kFollowCards; ++axis) followingAxes += check_done(axis) == 1 ? 1 : 0;
+  StopMonitorThread();  // this thread is the worker now
+  const double perTick = CpuPerRealTick(state);
   StartMonitorThread();
-  const double perTick = ticks > 0 ? cpu / ticks : 0.0;
   state.counters["cpu_us_per_tick"] = perTick * 1e6;
   state.counters["fraction_of_tick"] = perTick / kTickSeconds;
   state.counters["following_axes"] = followingAxes;
   SwitchFollowers(0);
+}
+
+// Every axis service at once on the four cards: soft limits on all 16 axes (moving well inside
+// them), the 8 encoder axes (channels 1 and 2) in in-position settling that never ends (their
+// encoders count the pulses of a moving axis), homing supervised on the other 8, and the
+// position-error limit on (it costs the worker nothing per tick); against the same motion with
+// every service off (the 8 axes in velocity moves, the encoder axes at rest).
+constexpr double kSoftLimitRange = 100000000.0;
+constexpr double kServiceSpeed = 2000.0;
+
+void SwitchServices(bool on) {
+  for (int card = 1; card <= kFollowCards; ++card) {
+    const int first = (card - 1) * 4 + 1;
+    for (int axis = first; axis < first + 4; ++axis) {
+      sudden_stop(axis);
+      kvtsim::Simulator::Instance().Axis(axis).SetIndexPeriod(0);  // no index pulse ends a homing
+      set_conspeed(axis, kServiceSpeed);
+      set_softlimit_data(axis, -kSoftLimitRange, kSoftLimitRange);
+      set_softlimit(axis, 0, 0);
+      enable_softlimit(axis, on ? 1 : 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker ends the stops
+    for (int axis = first + 2; axis < first + 4; ++axis) {
+      const int dir = axis % 2 == 0 ? 1 : -1;
+      if (on) {
+        set_home_mode(axis, 0);  // no home sensor: the homing never ends
+        con_hmove(axis, dir);
+      } else {
+        con_vmove(axis, dir);
+      }
+    }
+    for (int axis = first; axis < first + 2; ++axis) {
+      kvtsim::Simulator::Instance().Axis(axis).SetEncoderSource(kvtsim::EncoderSourceKind::Axis, first + 2);
+      set_encoder_mode(axis, 0, 4, 0);
+      set_poserr_limit(axis, 60000, 3);
+      enable_poserr_limit(axis, on ? 1 : 0);
+      enable_input_mode(axis, on ? 1 : 0);
+      con_pmove(axis, 10.0);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the short moves end; checks begin
+}
+
+void FourCardServiceTicks(benchmark::State& state, bool on) {
+  if (!FourCardsStartedUp()) {
+    state.SkipWithError("four-card start-up failed");
+    return;
+  }
+  SwitchFollowers(0);
+  SwitchServices(on);
+  StopMonitorThread();  // this thread is the worker now
+  const uint64_t requests = kvtsim::Simulator::Instance().Driver().requests;
+  const double perTick = CpuPerRealTick(state);
+  const uint64_t made = kvtsim::Simulator::Instance().Driver().requests - requests;
+  int busyAxes = 0;
+  for (int axis = 1; axis <= 4 * kFollowCards; ++axis) busyAxes += check_done(axis) == 1 ? 1 : 0;
+  StartMonitorThread();
+  state.counters["cpu_us_per_tick"] = perTick * 1e6;
+  state.counters["fraction_of_tick"] = perTick / kTickSeconds;
+  state.counters["busy_axes"] = busyAxes;
+  state.counters["requests_per_pass"] = static_cast<double>(made) / static_cast<double>(state.iterations());
+  if (on && busyAxes != 4 * kFollowCards) state.SkipWithError("an axis left its service during the measured passes");
+  SwitchServices(false);
+  for (int axis = 1; axis <= 4 * kFollowCards; ++axis) sudden_stop(axis);
 }
 
 // Runs the child's two cases and gives their figures as counters of this one.
@@ -446,6 +628,13 @@ void BM_WorkerTickFourCards(benchmark::State& state) {
     state.counters["following_fraction"] = followingFraction;
     state.counters["none_us_per_tick"] = noneUs;
     state.counters["none_fraction"] = noneFraction;
+    state.counters["services_us_per_tick"] = counter("FourCards/services_on", "cpu_us_per_tick");
+    state.counters["services_fraction"] = counter("FourCards/services_on", "fraction_of_tick");
+    state.counters["services_busy_axes"] = counter("FourCards/services_on", "busy_axes");
+    state.counters["services_off_us_per_tick"] = counter("FourCards/services_off", "cpu_us_per_tick");
+    state.counters["services_off_fraction"] = counter("FourCards/services_off", "fraction_of_tick");
+    state.counters["services_requests_per_pass"] = counter("FourCards/services_on", "requests_per_pass");
+    state.counters["services_off_requests_per_pass"] = counter("FourCards/services_off", "requests_per_pass");
   }
 }
 
@@ -458,6 +647,10 @@ const bool theFourCardCases = [] {
         ->Iterations(kTicks);
     benchmark::RegisterBenchmark("FourCards/none", [](benchmark::State& s) { FourCardTicks(s, false); })
         ->Iterations(kTicks);
+    benchmark::RegisterBenchmark("FourCards/services_off", [](benchmark::State& s) { FourCardServiceTicks(s, false); })
+        ->Iterations(kTicks);
+    benchmark::RegisterBenchmark("FourCards/services_on", [](benchmark::State& s) { FourCardServiceTicks(s, true); })
+        ->Iterations(kTicks);
   } else {
     benchmark::RegisterBenchmark("BM_WorkerTickFourCards", BM_WorkerTickFourCards)->Iterations(1)->UseRealTime();
   }
@@ -465,3 +658,78 @@ const bool theFourCardCases = [] {
 }();
 
 }  // namespace
+
+// --- Lookahead contours ---------------------------------------------------------------------
+// The worker's CPU and driver requests per tick while a lookahead contour is fed, beside the
+// idle tick and a host-planned direct list of the same lines, all measured alike; and the same
+// contour with the tangential (knife) axis following it.
+
+namespace {
+
+enum class ContourFeed { None, Contour, DirectLines, FollowedContour };
+
+void QueueContourLines(ContourFeed feed) {
+  constexpr int kLines = 400;
+  constexpr double kSide = 20000.0;
+  const bool contour = feed == ContourFeed::Contour || feed == ContourFeed::FollowedContour;
+  open_list();
+  if (contour) {
+    start_lookahead();
+    c_set_vector_profile(2000, 40000, 400000);
+    c_set_max_accel(400000);
+    if (feed == ContourFeed::FollowedContour) {
+      set_tan_io(1, 1, 5);
+      set_tan_flag(1);
+    }
+  } else {
+    set_vector_profile(2000, 40000, 400000);
+  }
+  for (int i = 0; i < kLines; ++i) {
+    const double dx = i % 2 == 0 ? kSide : 0.0;
+    const double dy = i % 2 == 0 ? 0.0 : (i % 4 == 1 ? kSide : -kSide);
+    if (contour) {
+      con_line2(1, dx, 2, dy);
+    } else {
+      fast_line2(1, dx, 2, dy);
+    }
+  }
+  if (contour) end_lookahead();
+  close_list();
+}
+
+void RunContourTicks(benchmark::State& state, ContourFeed feed) {
+  if (!StartedUp()) {
+    state.SkipWithError("start-up failed");
+    return;
+  }
+  StopMonitorThread();  // this thread is the worker now
+  sudden_stop_list();
+  for (int i = 0; i < 200 && check_done(0) != 0; ++i) Pass();
+  if (feed != ContourFeed::None) QueueContourLines(feed);
+  for (int i = 0; i < 300; ++i) Pass();  // the list gets going before the measured passes
+  const uint64_t requestsBefore = kvtsim::Simulator::Instance().Driver().requests;
+  double cpu = 0.0;
+  int64_t passes = 0;
+  for (auto _ : state) TimedPass(state, cpu, passes);
+  const uint64_t requests = kvtsim::Simulator::Instance().Driver().requests - requestsBefore;
+  const bool playing = check_done(0) == 1;
+  sudden_stop_list();
+  StartMonitorThread();
+  if (feed != ContourFeed::None && !playing) state.SkipWithError("the list ended during the measured passes");
+  const double n = passes > 0 ? static_cast<double>(passes) : 1.0;
+  state.counters["cpu_us_per_tick"] = cpu / n * 1e6;
+  state.counters["fraction_of_tick"] = cpu / n / kTickSeconds;
+  state.counters["requests_per_tick"] = static_cast<double>(requests) / n;
+}
+
+void BM_WorkerTickContourIdle(benchmark::State& state) { RunContourTicks(state, ContourFeed::None); }
+void BM_WorkerTickContourFed(benchmark::State& state) { RunContourTicks(state, ContourFeed::Contour); }
+void BM_WorkerTickContourDirectLines(benchmark::State& state) { RunContourTicks(state, ContourFeed::DirectLines); }
+void BM_WorkerTickFollowedContour(benchmark::State& state) { RunContourTicks(state, ContourFeed::FollowedContour); }
+
+}  // namespace
+
+BENCHMARK(BM_WorkerTickContourIdle)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickContourFed)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickContourDirectLines)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerTickFollowedContour)->Iterations(kPasses)->UseManualTime()->Unit(benchmark::kMicrosecond);

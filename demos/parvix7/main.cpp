@@ -3,7 +3,7 @@
 
 #include "demo_session.h"
 #include "parvix7_app.h"
-#include "pending_view.h"
+#include "parvix7_views.h"
 #include "ui/demo_application.h"
 
 int main(int argc, char** argv) {
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   demo::InstallDemoSession(qt);
   CParvix7App app;  // the board start-up, before any window
   if (!app.InitInstance([&app](int id, QWidget* parent) -> ui::CFormView* {
-        return new CPendingView(id, app.Document(), parent);
+        return CreateParvix7View(id, app.Document(), parent);
       })) {
     return 1;
   }

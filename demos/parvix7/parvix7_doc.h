@@ -1,7 +1,11 @@
 // Parvix7's one document: never stored, it keeps what the views share between switches.
 #pragma once
 
+#include <vector>
+
 #include <QString>
+
+#include "sketra.h"
 
 class CParvix7Doc {
  public:
@@ -18,6 +22,8 @@ class CParvix7Doc {
   double scale = 1.0;
   double axisPos1 = 0.0, axisPos2 = 0.0, prevPos1 = 0.0, prevPos2 = 0.0;
   int nodeCount = 0;
+  std::vector<DxfNode> nodes;  // the drawing, in Sketra's order
+  bool dotShown = false;       // a start has drawn the dot
   // System parameters.
   int encoderMultiplier = 4;
   int homeMode = 0;

@@ -175,6 +175,8 @@ int CCommandList::AddSetting(CCommandNode* node) {
     case OPEN_LIST:
       if (state_ != LIST_STATE_CLOSED) return RefuseToErrorState(code, ERR_LIST_STATE);
       if (hooks_.resetTangentFollower != nullptr) hooks_.resetTangentFollower();
+      // The follower's reset switched following off: the new list's SET_TAN_FLAG 1 is a change.
+      tangentMode_ = 0;
       if (hooks_.listOpened != nullptr) hooks_.listOpened();
       nodeQueue_.RemoveAll();
       MarkListOpen(hooks_);

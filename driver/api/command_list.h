@@ -55,7 +55,7 @@ class CCommandList {
   int PopFront(ListRecord* out);
   void Clear();
   // Empty queue, state closed, the controller's list-open flag off, both axis masks 0; the
-  // tangent mode stays.
+  // tangent mode stays (until the next OPEN_LIST, which starts it at 0 with the follower's reset).
   void Reset();
   // The end of card 1's list run, when nothing of it is active any more: its marks (list axes,
   // open flag, list and stop flags, axis masks) go in one step under the list's lock, so an

@@ -78,6 +78,7 @@ class CCommandScheduler {
   void SetHostPlayer(const HostListPlayer& player);
   void SetCardPlayer(const CardListPlayer& player);
   void SetPlannerHooks(const ListPlannerHooks& hooks);
+  const ListPlannerHooks& PlannerHooks() const { return planners_; }
   void SetHubDispatch(HubDispatch dispatch);
 
   // Takes every node handed to it: a queued node belongs to the list from then on, every other

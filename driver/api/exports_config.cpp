@@ -17,6 +17,7 @@
 #include "card/card_controller.h"
 #include "card/card_system.h"
 #include "kvt_codes.h"
+#include "trajectory/ramp_table_math.h"
 
 namespace {
 
@@ -348,6 +349,8 @@ int set_ramp(int ch, double* ad, double* vr, int num) {
       tables.accel[i] = ad[from];
       tables.speed[i] = vr[from];
     }
+    // Falling speed ratios would make the ramp's segment times negative.
+    if (!RampRatiosRise(tables.speed, kRampPoints)) return Refuse(SET_RAMP, ERR_PARAM);
     return theRampTables.Submit(ch, tables);
   });
 }

@@ -224,12 +224,8 @@ int CFeatureHub::PeriodicUpdate() {
 }
 
 bool CFeatureHub::HasPeriodicWork() const {
-  // Services without a per-axis query count as busy once installed; homing and the target
-  // change only while an axis is under them, so an idle library lets its ticks fold.
-  if (softLimits_.With([](const SoftLimitService& s) { return s.periodicUpdate != nullptr; }) ||
-      inPosition_.With([](const InPositionService& s) { return s.periodicUpdate != nullptr; }))
-    return true;
-  // One lock take per service, not per axis: the worker asks this before every wait.
+  // Each service only while an axis is under it, so an idle library lets its ticks fold. One
+  // lock take per service, not per axis: the worker asks this before every wait.
   const auto anyAxis = [](auto query) {
     if (query == nullptr) return false;
     for (int axis = 1; axis <= kMaxAxes; ++axis) {
@@ -237,6 +233,10 @@ bool CFeatureHub::HasPeriodicWork() const {
     }
     return false;
   };
+  if (softLimits_.With([&](const SoftLimitService& s) { return s.periodicUpdate != nullptr && anyAxis(s.hasWork); }))
+    return true;
+  if (inPosition_.With([&](const InPositionService& s) { return s.periodicUpdate != nullptr && anyAxis(s.hasWork); }))
+    return true;
   if (posChange_.With([&](const PosChangeService& s) { return s.periodicUpdate != nullptr && anyAxis(s.isPending); }))
     return true;
   if (homing_.With([&](const HomingService& s) { return s.periodicUpdate != nullptr && anyAxis(s.isInProgress); }))

@@ -66,6 +66,8 @@ struct SoftLimitService {
   int (*setSourceAction)(int axis, int source, int action) = nullptr;
   int (*setLimits)(int axis, int32_t positive, int32_t negative) = nullptr;
   int (*periodicUpdate)() = nullptr;
+  // 1 while the pass must run on every tick for the axis (its soft limits are on).
+  int (*hasWork)(int axis) = nullptr;
 };
 
 // Position-error limit on the card; limit in pulses.
@@ -97,6 +99,8 @@ struct InPositionService {
   int (*periodicUpdate)() = nullptr;
   int (*isActive)(int axis) = nullptr;
   int (*cancel)(int axis) = nullptr;
+  // 1 while the pass must run on every tick for the axis (a check runs or is due).
+  int (*hasWork)(int axis) = nullptr;
 };
 
 // Calls a table entry when it is present; a missing entry answers 0.

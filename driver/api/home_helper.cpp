@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "api/command_node.h"
-#include "api/command_scheduler.h"
 #include "api/home_mode_table.h"
+#include "api/service_stop.h"
 #include "card/card_controller.h"
 #include "card/card_system.h"
 #include "card/command_engine.h"
@@ -18,7 +18,6 @@ constinit CHomeHelper theHomeHelper;
 
 namespace {
 
-constexpr int kListCard = 1;
 // AXIS_REG_DONE_SOURCE bits the pass reads.
 constexpr int kDonePositiveLimit = 2;
 constexpr int kDoneNegativeLimit = 3;
@@ -149,24 +148,7 @@ void CHomeHelper::Reverse(int axis) {
   HomingMove(s.moveKind, axis, s.direction);
 }
 
-void CHomeHelper::StopAxis(int axis) {
-  CCardController& controller = Controller();
-  CCommandScheduler& scheduler = theCardSystem.Scheduler();
-  const bool list = controller.IsListAxis(axis) == 1;
-  if (axes_[axis].moveKind == 0) {
-    if (list) {
-      scheduler.SuddenStopList();
-      controller.SetListStopFlag(kListCard, LIST_STOP_SUDDEN, 1);
-    } else {
-      theCardSystem.Engine().SuddenStopAxis(axis);
-    }
-  } else if (list) {
-    scheduler.DecelStopList();
-    controller.SetListStopFlag(kListCard, LIST_STOP_DECEL, 1);
-  } else {
-    theCardSystem.Engine().DecelStopAxis(axis);
-  }
-}
+void CHomeHelper::StopAxis(int axis) { StopAxisOrList(axis, axes_[axis].moveKind != 0); }
 
 int CHomeHelper::PeriodicUpdate() {
   const int total = std::min<int>(theCardSystem.GetAxisCount(), kAxes);

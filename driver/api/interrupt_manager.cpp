@@ -243,8 +243,14 @@ void CInterruptManager::CallRoutine() const {
 bool CInterruptManager::TicksFoldable(int dwellTicks) const {
   // A plugged-in step may want every tick; the defaults say when theirs would do nothing.
   if (dwellTicks != 0 || !MonitorMayFoldTicks()) return false;
-  if (listStep_.load(std::memory_order_acquire) != nullptr || lookaheadStep_.load(std::memory_order_acquire) != nullptr ||
-      tangentStep_.load(std::memory_order_acquire) != nullptr || periodicUpdate_.load(std::memory_order_acquire) != nullptr ||
+  int (*lookaheadIdle)() = lookaheadIdle_.load(std::memory_order_acquire);
+  const bool lookaheadBusy = lookaheadStep_.load(std::memory_order_acquire) != nullptr &&
+                             (lookaheadIdle == nullptr || lookaheadIdle() != 1);
+  int (*tangentIdle)() = tangentIdle_.load(std::memory_order_acquire);
+  const bool tangentBusy = tangentStep_.load(std::memory_order_acquire) != nullptr &&
+                           (tangentIdle == nullptr || tangentIdle() != 1);
+  if (listStep_.load(std::memory_order_acquire) != nullptr || lookaheadBusy || tangentBusy ||
+      periodicUpdate_.load(std::memory_order_acquire) != nullptr ||
       recorderTick_.load(std::memory_order_acquire) != nullptr)
     return false;
   return theCardSystem.Scheduler().ListIdle() && !theCardSystem.Hub().HasPeriodicWork() && WorkerStepsIdle();
@@ -335,7 +341,9 @@ void CInterruptManager::SetStatusPort(const InterruptStatusPort& port) {
 void CInterruptManager::SetTimerTickSteps(const TimerTickSteps& steps) {
   listStep_.store(steps.listStep, std::memory_order_release);
   lookaheadStep_.store(steps.lookaheadStep, std::memory_order_release);
+  lookaheadIdle_.store(steps.lookaheadIdle, std::memory_order_release);
   tangentStep_.store(steps.tangentStep, std::memory_order_release);
+  tangentIdle_.store(steps.tangentIdle, std::memory_order_release);
   periodicUpdate_.store(steps.periodicUpdate, std::memory_order_release);
   recorderTick_.store(steps.recorderTick, std::memory_order_release);
 }
@@ -344,7 +352,9 @@ TimerTickSteps CInterruptManager::TimerSteps() const {
   TimerTickSteps steps;
   steps.listStep = listStep_.load(std::memory_order_acquire);
   steps.lookaheadStep = lookaheadStep_.load(std::memory_order_acquire);
+  steps.lookaheadIdle = lookaheadIdle_.load(std::memory_order_acquire);
   steps.tangentStep = tangentStep_.load(std::memory_order_acquire);
+  steps.tangentIdle = tangentIdle_.load(std::memory_order_acquire);
   steps.periodicUpdate = periodicUpdate_.load(std::memory_order_acquire);
   steps.recorderTick = recorderTick_.load(std::memory_order_acquire);
   return steps;

@@ -47,6 +47,8 @@ struct TimerTickSteps {
   void (*tangentStep)() = nullptr;
   int (*periodicUpdate)() = nullptr;
   int (*recorderTick)() = nullptr;
+  int (*lookaheadIdle)() = nullptr;  // 1: lookaheadStep has nothing to do until a call changes that
+  int (*tangentIdle)() = nullptr;  // 1: tangentStep has nothing to do until a list step changes that
 };
 
 class CInterruptManager {
@@ -133,7 +135,9 @@ class CInterruptManager {
   std::atomic<int (*)(int, int)> writeStatus_{nullptr};
   std::atomic<int (*)()> listStep_{nullptr};
   std::atomic<int (*)()> lookaheadStep_{nullptr};
+  std::atomic<int (*)()> lookaheadIdle_{nullptr};
   std::atomic<void (*)()> tangentStep_{nullptr};
+  std::atomic<int (*)()> tangentIdle_{nullptr};
   std::atomic<int (*)()> periodicUpdate_{nullptr};
   std::atomic<int (*)()> recorderTick_{nullptr};
   std::atomic<uint32_t> foldedTicks_{0};

@@ -6,7 +6,10 @@
 #include "card/config_file.h"
 #include "card/driver_app.h"
 #include "card/error_recorder.h"
+#include "trajectory/contour_planner_hooks.h"
 #include "trajectory/host_list_player.h"
+#include "trajectory/s_curve_generator.h"
+#include "trajectory/tangent_follower.h"
 
 // Constant-initialised, so it holds its defaults before anything below is built.
 constinit SystemSettings theSystemSettings;
@@ -16,7 +19,9 @@ CDriverApp theDriverApp;
 CConfigFile theConfigFile;
 CErrorRecorder theErrorRecorder;  // reads or creates the configuration file
 CMotionInterpreter theMotionInterpreter;  // the scheduler's host player
-// The tangential follower's object comes here, before the lifetime object.
+const bool theContourPlannerInstalled = InstallContourPlanner();  // the interpreter's lookahead contour
+CSCurveGenerator theSCurveGenerator;  // after the interpreter and the card system: it plugs into both
+CTangentFollower theTangentFollower;  // its buffer on the heap; plugs itself into its seams
 
 // Last built and first destroyed: its load hook finds every object above in place, and its
 // unload hook runs before any of them is destroyed, whether the library is closed or the

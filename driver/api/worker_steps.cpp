@@ -23,7 +23,6 @@ constexpr int kLimitPositive = 1;
 constexpr int kLimitNegative = -1;
 constexpr int kLimitBoth = 2;
 constexpr int kLimitReadFailed = -3;
-constexpr int kDirectionFailed = -2;
 
 struct PlannerSlots {
   std::atomic<void (*)(int)> sCurveResetAxis{nullptr};
@@ -86,20 +85,16 @@ bool AnyFaultInput(const FaultInputs& in) {
          in.posErr == 1;
 }
 
-// The axis's direction of motion for the fault check; kDirectionFailed skips the axis.
-int FaultDirection(int axis, uint32_t mode) {
-  CCardController& controller = Controller();
-  if (!Has(mode, MODE_LIST)) return controller.GetCurDirStrict(axis, 0);
-  int d = controller.GetFifoMoveDir(axis);
-  int fifo = 0;
-  if (controller.ReadCardRegisterStrict(kListCard, CARD_REG_FIFO_STATUS, &fifo) != 0) return kDirectionFailed;
-  if (axis <= CCardController::kListAxes && (static_cast<uint32_t>(fifo) & BitOf(kFifoAxisBitBase + axis)) == 0) d = 0;
-  return d;
-}
-
 bool AtFault(int d, const FaultInputs& in) {
   return (d == -1 && in.limit == kLimitNegative) || (d == 1 && in.limit == kLimitPositive) || in.limit == kLimitBoth ||
          (d == 1 && in.softLimit == 1) || (d == -1 && in.softLimit == -1) || in.alarm == 1 || in.posErr == 1;
+}
+
+// A decelerating stop of card 1's list has been sent and the list has not ended yet.
+bool DecelListStopUnderWay() {
+  int stopFlags = 0;
+  Controller().GetListStopFlags(kListCard, &stopFlags);
+  return Has(static_cast<uint32_t>(stopFlags), LIST_STOP_DECEL);
 }
 
 // What follows the end of a list run once its marks are gone (CCommandList::EndRunIfIdle). Only
@@ -119,6 +114,16 @@ void FinishListRun() {
 }
 
 }  // namespace
+
+int AxisFaultDirection(int axis, uint32_t mode) {
+  CCardController& controller = Controller();
+  if (!Has(mode, MODE_LIST)) return controller.GetCurDirStrict(axis, 0);
+  int d = controller.GetFifoMoveDir(axis);
+  int fifo = 0;
+  if (controller.ReadCardRegisterStrict(kListCard, CARD_REG_FIFO_STATUS, &fifo) != 0) return FAULT_DIRECTION_FAILED;
+  if (axis <= CCardController::kListAxes && (static_cast<uint32_t>(fifo) & BitOf(kFifoAxisBitBase + axis)) == 0) d = 0;
+  return d;
+}
 
 bool WorkerStepsIdle() {
   if (theFaultInputSeen.load(std::memory_order_acquire)) return false;
@@ -189,14 +194,11 @@ void CheckListEnd() {
   }
   if (Has(stops, LIST_STOP_PAUSED)) {
     int (*stopState)(int) = thePlanners.sCurveStopState.load(std::memory_order_acquire);
-    bool finished = false;
     for (int axis = 1; stopState != nullptr && axis <= CCardController::kListAxes; ++axis) {
-      if (stopState(axis) != SCURVE_STOP_FINISHED) continue;
-      ResetSCurveAxis(axis);
-      finished = true;
+      if (stopState(axis) == SCURVE_STOP_FINISHED) ResetSCurveAxis(axis);
     }
-    // Only a finished stop ends the pause's bookkeeping: the flag is what a resume asks for.
-    if (finished) controller.SetListStopFlag(kListCard, LIST_STOP_PAUSED, 0);
+    // The pause mark stays: it is what move_resume_list asks for, and a resume still has to
+    // carry the stopped axes' rest.
   }
 }
 
@@ -214,9 +216,16 @@ void CheckFaultStops() {
     const int limit = Controller().CheckLimitStrict(axis);
     // A homing axis at a limit is the homing supervision's matter.
     if ((limit == kLimitPositive || limit == kLimitNegative || limit == kLimitBoth) && Has(mode, MODE_HOMING)) continue;
-    const int d = FaultDirection(axis, mode);
-    if (d == kDirectionFailed) continue;
-    if (!AtFault(d, ReadFaultInputs(axis))) continue;
+    const int d = AxisFaultDirection(axis, mode);
+    if (d == FAULT_DIRECTION_FAILED) continue;
+    FaultInputs in = ReadFaultInputs(axis);
+    if (!AtFault(d, in)) continue;
+    if (Has(mode, MODE_LIST) && DecelListStopUnderWay()) {
+      // A soft limit's decelerating list stop is the soft-limit monitor's own action: it ramps
+      // down and the list end follows; only another fault makes it a sudden stop.
+      in.softLimit = 0;
+      if (!AtFault(d, in)) continue;
+    }
     if (!Has(mode, MODE_LIST)) {
       CleanUpFaultStop(axis);  // the card has stopped the axis by itself
       continue;

@@ -2,6 +2,8 @@
 // position-error stops keep the card controller's words in step with the card.
 #pragma once
 
+#include <cstdint>
+
 // The S-curve generator as the list end uses it, plugged in by its part at load (a missing
 // entry does nothing; a missing stop state reads 0).
 struct WorkerPlannerHooks {
@@ -25,6 +27,11 @@ bool FinishAxisStop(int axis);
 // the list once the FIFO and the list axes are still; a finished S-curve stop of a paused list
 // resets its axes.
 void CheckListEnd();
+// The direction an axis moves in as the fault stops judge it: for a list axis its running card
+// FIFO entry's (0 when none runs on it), for any other axis its last command's (mode register
+// bit 6); FAULT_DIRECTION_FAILED when a read failed. mode is the controller's mode word.
+inline constexpr int FAULT_DIRECTION_FAILED = -2;
+int AxisFaultDirection(int axis, uint32_t mode);
 // Axes stopped by a limit in their direction of motion, by both limits, a soft limit, an alarm
 // or a position error: the list is stopped for a list axis, and the stop bookkeeping is done.
 void CheckFaultStops();

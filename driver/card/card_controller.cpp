@@ -202,6 +202,26 @@ int CCardController::GetMoveDistance(int axis, int* out) const {
   return 0;
 }
 
+void CCardController::SetMoveEncoderStart(int axis, int32_t counts, bool valid) {
+  if (!ValidAxis(axis)) return;
+  moveEncoderStart_[axis].store(counts, std::memory_order_release);
+  if (valid) {
+    moveEncoderStartValid_.fetch_or(M(axis), std::memory_order_acq_rel);
+  } else {
+    moveEncoderStartValid_.fetch_and(~M(axis), std::memory_order_acq_rel);
+  }
+}
+
+bool CCardController::TakeMoveEncoderStart(int axis, int32_t* counts) {
+  if (!ValidAxis(axis) || counts == nullptr) return false;
+  *counts = moveEncoderStart_[axis].load(std::memory_order_acquire);
+  return (moveEncoderStartValid_.fetch_and(~M(axis), std::memory_order_acq_rel) & M(axis)) != 0;
+}
+
+bool CCardController::MoveEncoderStartPending(int axis) const {
+  return ValidAxis(axis) && (moveEncoderStartValid_.load(std::memory_order_acquire) & M(axis)) != 0;
+}
+
 int CCardController::SetSoftLimitState(int axis, int state) {
   if (!ValidAxis(axis)) return -1;
   const uint32_t both = M(STATE_SOFTLIMIT_POS) | M(STATE_SOFTLIMIT_NEG);
@@ -325,6 +345,12 @@ int CCardController::CheckMoveAllowed(int axis, uint32_t code) const {
     RaiseError(code, ERR_AXIS_BUSY);
     return 0;
   }
+  // An axis under an in-position check or a homing supervision takes no other move: a move
+  // made during the check's settling would be "corrected" away.
+  if (ServiceActive(axis)) {
+    RaiseError(code, ERR_AXIS_BUSY);
+    return 0;
+  }
   return 1;
 }
 
@@ -357,9 +383,12 @@ int CCardController::CheckEncoderChannel(int axis, uint32_t code) const {
 int CCardController::IsAxisFree(int axis) const {
   if (!ValidAxis(axis) || IsListAxis(axis) == 1) return 0;
   if (IsAxisDone(axis) != 1) return 0;
+  return ServiceActive(axis) ? 0 : 1;
+}
+
+bool CCardController::ServiceActive(int axis) const {
   int (*serviceActive)(int) = isAxisServiceActive_.load(std::memory_order_acquire);
-  if (serviceActive != nullptr && serviceActive(axis) != 0) return 0;
-  return 1;
+  return serviceActive != nullptr && serviceActive(axis) != 0;
 }
 
 int CCardController::IsListActive() const {

@@ -115,6 +115,13 @@ class CCardController : public CRegisterAccess {
   int CountDownDelay();
   int SetMoveDistance(int axis, int32_t pulses);
   int GetMoveDistance(int axis, int* out) const;
+  // The encoder counter read just before the axis's latest point move started, kept with its
+  // distance for the in-position check (the engine reads it only for an axis in MODE_INPUT);
+  // valid false when it was not read. Take: true with the count when one is waiting for its
+  // check, which takes it (a second take gives false); Pending: one is waiting.
+  void SetMoveEncoderStart(int axis, int32_t counts, bool valid);
+  bool TakeMoveEncoderStart(int axis, int32_t* counts);
+  bool MoveEncoderStartPending(int axis) const;
   // 1: beyond the positive soft limit, -1: beyond the negative one, other values: neither.
   int SetSoftLimitState(int axis, int state);
   // From the two soft-limit bits: neither or both 0, positive only 1, negative only -1; also
@@ -144,8 +151,9 @@ class CCardController : public CRegisterAccess {
   // runs (-1), else the card's interrupt-enabled flag is set; other values clear it.
   int CheckIsrEnable(int card, uint32_t code, int on);
   // 1 allowed, 0 refused: a list axis while the command list holds kMaxListNodes nodes, any
-  // other axis that is moving (or whose status cannot be read) or paused, with ERR_AXIS_BUSY
-  // under code. 0 for a bad axis.
+  // other axis that is moving (or whose status cannot be read), paused, or that a library-side
+  // service is busy with (an in-position check, a supervised homing), with ERR_AXIS_BUSY under
+  // code. 0 for a bad axis.
   int CheckMoveAllowed(int axis, uint32_t code) const;
   // The take of an idle axis by a move being started: 1 taken; 0, with ERR_AXIS_BUSY under
   // code, while another caller is starting a move on it (or for a bad axis). The check that the
@@ -191,6 +199,8 @@ class CCardController : public CRegisterAccess {
   static bool ValidCard(int card) { return card >= 1 && card <= kCards; }
   static bool ValidBit(int bit) { return bit >= 0 && bit <= 31; }
   static void ChangeBit(std::atomic<uint32_t>& word, int bit, int on);
+  // The feature hub answers that a library-side service is busy with the axis.
+  bool ServiceActive(int axis) const;
   // The driver's queue and card 1's FIFO level together; a failed request reads Unreadable.
   enum class FifoState { Empty, Busy, Unreadable };
   FifoState ReadFifoState() const;
@@ -207,6 +217,8 @@ class CCardController : public CRegisterAccess {
   std::atomic<uint32_t> listStopFlags_[kCards + 1] = {};
   std::atomic<int32_t> moveDistance_[kAxes + 1] = {};
   std::atomic<int32_t> softLimitState_[kAxes + 1] = {};
+  std::atomic<int32_t> moveEncoderStart_[kAxes + 1] = {};
+  std::atomic<uint32_t> moveEncoderStartValid_{0};  // bit a: axis a's start count was read
   std::atomic<int32_t> posErrLimit_[kAxes + 1] = {};
   std::atomic<int32_t> delayTicks_{0};
   std::atomic<int32_t> listOpen_{0};

@@ -5,7 +5,10 @@
 #include "api/gear_follower.h"
 #include "api/handwheel_follower.h"
 #include "api/interrupt_manager.h"
+#include "api/in_position_corrector.h"
 #include "api/pos_change_helper.h"
+#include "api/pos_error_limit.h"
+#include "api/soft_limit_monitor.h"
 #include "card/saturating.h"
 #include "trajectory/host_list_player.h"
 
@@ -73,6 +76,9 @@ CCardSystem::CCardSystem() {
   hub_.Homing().Install(HomeHelperService());
   hub_.Gear().Install(GearFollowerService());
   hub_.Handwheel().Install(HandwheelFollowerService());
+  hub_.SoftLimits().Install(SoftLimitMonitorService());
+  hub_.PosErrLimit().Install(PosErrorLimitService());
+  hub_.InPosition().Install(InPositionCorrectorService());
   cardCount_.store(0, std::memory_order_relaxed);
   totalAxisCount_.store(0, std::memory_order_relaxed);
   // The writer has no context of its own: only the library's card system gets it.

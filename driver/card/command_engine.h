@@ -350,6 +350,9 @@ class CCommandEngine {
   // the run bit rises, so that a cause the card sets at once is kept.
   void CommitFirstPass(int axis);
   void CommitSecondPass(int axis, bool modeOnly);
+  // The encoder counter of an axis in MODE_INPUT, read for the in-position check just before
+  // its point move starts and kept with the move.
+  void RecordEncoderStart(int axis);
   // Appends every axis's shadow to card 1's packet, in the node's order; the axes' pending run
   // edges are dropped, since the card starts the entries itself.
   int CommitBuffered(const MoveAxes& axes, uint32_t code);

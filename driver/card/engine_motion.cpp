@@ -188,6 +188,7 @@ int CCommandEngine::PointMove(const CCommandNode& node, bool fast) {
   for (int i = 0; i < axes.count; ++i) {
     // Constant speed: nothing but the mode registers now, so the axes start as close together
     // as can be.
+    RecordEncoderStart(axes.axis[i]);
     const uint64_t failures = WriteFailures();
     CommitSecondPass(axes.axis[i], !fast);
     // Only a start the card got is a move; the failed write's error is recorded.
@@ -521,6 +522,18 @@ void CCommandEngine::ChangeSpeed(int axis, double pulsesPerSecond, int bank) {
   const int32_t count = engine_speed::SpeedCount(v, speedStep_[a], engine_speed::kMinProfileSpeedCount);
   axisSets_[a].value[kDriveSpeedIndex] = count;
   WriteAxisRegisters(axis, {kDriveSpeedIndex});
+}
+
+void CCommandEngine::RecordEncoderStart(int axis) {
+  if (controller_ == nullptr) return;
+  int mode = 0;
+  if (controller_->GetModeWord(axis, &mode) != 0 || (static_cast<uint32_t>(mode) & BitOf(MODE_INPUT)) == 0) {
+    controller_->SetMoveEncoderStart(axis, 0, false);
+    return;
+  }
+  int counts = 0;
+  const bool read = controller_->GetEncoder(axis, &counts) == 0;
+  controller_->SetMoveEncoderStart(axis, counts, read);
 }
 
 void CCommandEngine::ReportMove(int axis, int type, int32_t value, int fast) {

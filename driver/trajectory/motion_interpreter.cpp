@@ -14,6 +14,7 @@
 #include "card/error_record.h"
 #include "card/saturating.h"
 #include "kvt_codes.h"
+#include "trajectory/ramp_table_math.h"
 #include "trajectory/slice_arithmetic.h"
 
 namespace {
@@ -113,6 +114,11 @@ void CMotionInterpreter::ResetForCommand() {
   fastArc_ = FastArcState{};
   fastArcContinues_ = false;
   arcDraining_ = false;
+  // Nor an S-curve move: the next one loads and plans its axes.
+  sCurveLoaded_ = 0;
+  sCurvePaused_ = 0;
+  rampHeldSlots_ = 0;
+  for (double& w : rampSlotSpeed_) w = 0.0;
 }
 
 int CMotionInterpreter::Execute(ListRecord* record) {
@@ -122,8 +128,14 @@ int CMotionInterpreter::Execute(ListRecord* record) {
     r = -1;
   } else if ((record->routeFlags & ROUTE_LOOKAHEAD) != 0) {
     r = RunLookahead(record);
+  } else if (seams_.contourSectionOpen != nullptr && seams_.contourSectionOpen() == 1 &&
+             CMD_GROUP(record->code) == CMD_GROUP_SETTING) {
+    r = RunSettingInSection(*record);
   } else if (seams_.ringHoldsSegments != nullptr && seams_.ringHoldsSegments() == 1) {
-    r = 1;  // a direct record waits for the ring to empty
+    // A direct record waits for the ring to empty. None comes inside a section: one that meets a
+    // section without its end (an open_list emptied the queue) ends it, or it would wait for ever.
+    if (seams_.endAbandonedSection != nullptr) seams_.endAbandonedSection();
+    r = 1;
   } else {
     r = RunDirect(record);
   }
@@ -138,8 +150,20 @@ int CMotionInterpreter::RunLookahead(ListRecord* record) {
     abort_.store(0, std::memory_order_release);
     return 0;
   }
+  // A decelerating stop builds nothing more: the record waits while the ring ramps down.
+  if (decelStop_.load(std::memory_order_acquire) != 0) return 1;
   // Without a lookahead planner the section's records are consumed without motion.
   return seams_.executeLookahead != nullptr ? seams_.executeLookahead(record) : 0;
+}
+
+int CMotionInterpreter::RunSettingInSection(const ListRecord& record) {
+  // A plain setting serves the direct moves after the section; they wait for the ring, the
+  // setting need not. A position reset has no place inside a contour.
+  if (record.code == RESET_POS) {
+    RaiseError(record.code, ERR_LOOKAHEAD_MOTION);
+    return 0;
+  }
+  return ApplySetting(record);
 }
 
 int CMotionInterpreter::RunDirect(ListRecord* record) {
@@ -191,11 +215,10 @@ int CMotionInterpreter::RunMotion(ListRecord* record) {
           r = PlanConLine(record);
           break;
         case 4:
-          // The S-curve and custom-ramp planners, once plugged in; a trapezoid until then.
-          if (settings_.profileMode == PROFILE_S_CURVE && seams_.planSCurvePoint != nullptr) {
-            r = seams_.planSCurvePoint(record);
-          } else if (settings_.profileMode == PROFILE_CUSTOM_RAMP && seams_.planRampPoint != nullptr) {
-            r = seams_.planRampPoint(record);
+          if (settings_.profileMode == PROFILE_S_CURVE) {
+            r = PlanSCurvePoint(record);
+          } else if (settings_.profileMode == PROFILE_CUSTOM_RAMP) {
+            r = PlanRampPoint(record);
           } else {
             r = PlanFastPoint(record);
           }
@@ -424,20 +447,18 @@ double CMotionInterpreter::VectorRampDistance() {
 
 double CMotionInterpreter::RampTableDistance(int axis) {
   if (!ValidAxis(axis)) return 0.0;
+  return 2.0 * RampTableDistanceFor(axis, settings_.axisHighSpeed[axis - 1]);
+}
+
+double CMotionInterpreter::RampTableDistanceFor(int axis, double top) {
+  if (!ValidAxis(axis)) return 0.0;
   const int a = axis - 1;
-  double v = 0.0;
-  double s = 0.0;
-  const int points = std::clamp(settings_.rampPointCount, 0, kRampPoints);
-  for (int j = 0; j < points; ++j) {
-    const double acc = settings_.rampAccelRatio[a][j] * settings_.axisAccel[a];
-    const double target = settings_.rampSpeedRatio[a][j] * settings_.axisHighSpeed[a];
-    const double t = (target - v) / acc;
-    s += v * t + acc * t * t / 2.0;
-    rampPointDistance_[a][j] = s;
-    v += acc * t;
-  }
+  const RampPoints table{settings_.rampAccelRatio[a], settings_.rampSpeedRatio[a],
+                        std::clamp(settings_.rampPointCount, 0, kRampPoints)};
+  const double s = RampWalkDistance(table, settings_.axisAccel[a], top, rampPointDistance_[a]);
   axisAccelDistance_[a] = s;
-  return 2.0 * s;
+  axisDecelStart_[a] = s;
+  return s;
 }
 
 // --- Block expansion --------------------------------------------------------------------------

@@ -69,6 +69,7 @@ class CMotionInterpreter {
 
   // The other planners' entries (before the worker starts).
   void SetSeams(const HostPlannerSeams& seams);
+  const HostPlannerSeams& Seams() const { return seams_; }
   // Back to the load-time settings and an idle state.
   void SetDefaults();
 
@@ -88,12 +89,25 @@ class CMotionInterpreter {
   // The list ended, was stopped or a new one was opened: no pause is left to hold a later list.
   void EndListPause();
   bool PauseInForce() const { return pause_.load(std::memory_order_acquire) != 0; }
+  // A resume made during a pause and not yet carried out by a planner.
+  bool ResumeWaiting() const { return resume_.load(std::memory_order_acquire) != 0; }
+  // A resume waiting for the planner: pause and resume cleared; true when there was one.
+  bool TakeResume();
 
   // --- For the planners, the ring executors and the tangential follower ---------------------
   // 1 when the block was sent or needs no sending, 0 when an empty slice was dropped.
   int ExpandBlock(const CMotionBlock& block);
   int ExpandSegmentBlock(const CMotionBlock& block);
   void SetSegmentFirstSlice(int first) { firstSlice_ = first; }
+
+  // --- Ring executors (worker thread, inside the lookahead planner's step) -------------------
+  // One released step on the contour axes at its output speed: a buffered two-axis block, or
+  // the tangential follower's when following is on. profile: the vertex profile. 0.
+  int RunRingLine(int axisCount, const int axes[3], const int32_t values[3], double speed, uint8_t flags,
+                  const double profile[3]);
+  // Any other released record: the follower's settings and markers, the outputs in path order.
+  // 0, or 1 when a tangent switch or lift output was left pending for a busy follower.
+  int RunRingCommand(int32_t code, const int32_t values[3], double speed, uint8_t flags);
   // Nominal slice length in ms of the record by the governing speed of the mode.
   double SliceFactor(const ListRecord* record, int mode) const;
   // User units per pulse of the axis.
@@ -114,6 +128,9 @@ class CMotionInterpreter {
   double RampDistance(int axis) const;
   double VectorRampDistance();
   double RampTableDistance(int axis);
+  // The custom ramp's walk with the target speeds scaled to top: fills the ramp point distances,
+  // the acceleration end and the deceleration start; returns the acceleration distance.
+  double RampTableDistanceFor(int axis, double top);
 
   // Empty slices dropped and not yet made up for, per expander (for tests).
   int DroppedSlices() const { return drops_; }
@@ -141,6 +158,8 @@ class CMotionInterpreter {
   };
 
   int RunDirect(ListRecord* record);
+  // A setting record (no lookahead mark) met inside a lookahead section.
+  int RunSettingInSection(const ListRecord& record);
   int RunLookahead(ListRecord* record);
   int RunMotion(ListRecord* record);
   int ApplySetting(const ListRecord& record);
@@ -156,8 +175,6 @@ class CMotionInterpreter {
   RampProfile AxisProfile(int axis) const;
   RampProfile VectorProfile() const;
   bool PauseOrStop() const;
-  // A resume waiting for the planner: pause and resume cleared; true when there was one.
-  bool TakeResume();
 
   // Point and line planners.
   int PlanConPoint(ListRecord* record);
@@ -179,6 +196,12 @@ class CMotionInterpreter {
   int ConControlFrame();
   // The tangential axis keeps its place in a constant-speed move.
   void ApplyTangentAxis(ListRecord* record, int count) const;
+  // The S-curve point planner: loads the record's axes into the generator, then one period per call.
+  int PlanSCurvePoint(ListRecord* record);
+  // The S-curve move of the record is over: its axes' leftovers cleared, the mode-0 axes disabled.
+  void FinishSCurveMove(const ListRecord* record, int n);
+  // The custom-ramp point planner.
+  int PlanRampPoint(ListRecord* record);
   // Arc planners.
   int PlanConArc(ListRecord* record);
   int PlanFastArc(ListRecord* record);
@@ -237,6 +260,17 @@ class CMotionInterpreter {
   double arcFinalEndX_ = 0.0, arcFinalEndY_ = 0.0;
   double arcMovedX_ = 0.0, arcMovedY_ = 0.0;
   FastArcState fastArc_;
+
+  // S-curve point planner: the record's axes are in the generator; a pause reached it.
+  int sCurveLoaded_ = 0;
+  int sCurvePaused_ = 0;
+
+  // Custom-ramp point planner.
+  double rampDecelPoint_[kAxes][kRampPoints] = {};
+  double rampTopSpeed_[kAxes] = {};
+  double rampSlotSpeed_[kSlots] = {};
+  double rampSlotUnit_[kSlots] = {};
+  int rampHeldSlots_ = 0;
   bool arcDraining_ = false;  // a closed-list arc has sent its last slice and waits for the card
   bool fastArcContinues_ = false;  // a resumed fast arc keeps its end point and moved sums
 };

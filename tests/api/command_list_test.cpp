@@ -394,6 +394,11 @@ TEST_F(CommandListTest, TangentModeInLookahead) {
   list.Reset();
   EXPECT_EQ(list.TangentMode(), 1);  // the reset leaves the tangent mode
   EnterState(LIST_STATE_LOOKAHEAD);
+  // A new list starts with following off, as the follower's reset at OPEN_LIST leaves it: its
+  // SET_TAN_FLAG 1 is a change again, and so is the 0 after it.
+  EXPECT_EQ(list.TangentMode(), 0);
+  EXPECT_EQ(Admit(list, {SET_TAN_FLAG, {1}, true}), LIST_QUEUED);
+  EXPECT_EQ(list.TangentMode(), 1);
   EXPECT_EQ(Admit(list, {SET_TAN_FLAG, {0}, true}), LIST_QUEUED);
   EXPECT_EQ(list.TangentMode(), 0);
 }

@@ -17,3 +17,9 @@ kvt_add_test(NAME e2e_bookkeeping_test TRACE WHITEBOX SIM "cards=1;clock=virtual
   SOURCES e2e_bookkeeping_test.cpp stop_list_support.cpp error_file.cpp)
 kvt_add_test(NAME e2e_folded_ticks_test TRACE BLACKBOX SIM "cards=1;clock=virtual"
   SOURCES e2e_folded_ticks_test.cpp export_test_support.cpp error_file.cpp)
+# Soft limits and the position-error limit end to end on one simulated card.
+kvt_add_test(NAME e2e_soft_limits_test TRACE BLACKBOX SIM "cards=1;clock=virtual"
+  SOURCES e2e_soft_limits_test.cpp export_test_support.cpp error_file.cpp)
+# In-position correction end to end on one simulated card.
+kvt_add_test(NAME e2e_in_position_test TRACE BLACKBOX SIM "cards=1;clock=virtual"
+  SOURCES e2e_in_position_test.cpp export_test_support.cpp error_file.cpp)

@@ -47,15 +47,18 @@ std::string Look(const char* when) {
   return s + "\n";
 }
 
+// A second platform thread: while it runs the clock hands the worker every tick.
+void StartOtherThread(platform::Thread& other) {
+  EXPECT_TRUE(other.Start([](platform::Thread& self) {
+    while (self.ShouldRun()) platform::Sleep(700);
+  }));
+}
+
 // The program; with another platform thread running the clock hands the worker every tick.
 std::string RunProgram(bool everyTick) {
   kvttest::StartOneCard();
   platform::Thread other;
-  if (everyTick) {
-    EXPECT_TRUE(other.Start([](platform::Thread& self) {
-      while (self.ShouldRun()) platform::Sleep(700);
-    }));
-  }
+  if (everyTick) StartOtherThread(other);
   std::string out;
   for (int axis = 1; axis <= kAxes; ++axis) EXPECT_EQ(set_conspeed(axis, 5000), 0);
   EXPECT_EQ(con_pmove4(1, 50000, 2, -50000, 3, 30000, 4, 20000), 0);
@@ -118,6 +121,50 @@ TEST(FoldedTicks, TheProgramSeesTheSameAsWithEveryTickHandedToTheWorker) {
   }
   ASSERT_FALSE(runs[0].empty());
   EXPECT_NE(runs[0].find("routine at "), std::string::npos) << runs[0].substr(0, 2000);
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
+// Soft limits on need the worker's pass on every tick while they are on (a velocity move has no
+// other bookkeeping that would keep the ticks coming); switched off, an idle library folds again.
+std::string RunSoftLimitProgram(bool everyTick) {
+  constexpr double kLimit = 20000.0;
+  kvttest::StartOneCard();
+  platform::Thread other;
+  if (everyTick) StartOtherThread(other);
+  std::string out;
+  EXPECT_EQ(set_conspeed(1, 5000), 0);
+  EXPECT_EQ(set_softlimit_data(1, -kLimit, kLimit), 0);
+  EXPECT_EQ(enable_softlimit(1, 1), 0);
+  EXPECT_EQ(con_vmove(1, 1), 0);
+  Sim().Advance(std::chrono::milliseconds(6000));
+  out += Look("at the limit") + " state " + std::to_string(check_softlimit(1)) + "\n";
+  const int64_t rest = Sim().Axis(1).PhysicalPosition();
+  EXPECT_GE(rest, static_cast<int64_t>(kLimit));
+  EXPECT_LE(rest, static_cast<int64_t>(kLimit) + 6) << "ran on beyond the limit: its ticks were folded";
+  EXPECT_EQ(enable_softlimit(1, 0), 0);
+  Sim().Advance(std::chrono::milliseconds(40000));
+  out += Look("idle");
+  for (const kvtsim::StopRecord& st : Sim().Axis(1).Stops())
+    out += "stop at " + std::to_string(st.clock) + " pos " + std::to_string(st.position) + "\n";
+  const size_t statusReads = Sim().trace().All().Thread(kvtsim::ThreadTag::Worker).Kind(kKindReadInterruptStatus).size();
+  const uint64_t ticks = Sim().Card(1).TimerTicks();
+  if (everyTick) {
+    EXPECT_GE(statusReads, ticks) << "the worker took every tick";
+  } else {
+    EXPECT_LT(statusReads * 5, ticks) << "ticks were folded once idle: " << statusReads << " passes for " << ticks;
+  }
+  other.StopAndWait();
+  return out;
+}
+
+TEST(FoldedTicks, SoftLimitsOnTakeEveryTickAndOffLetThemFoldAgain) {
+  std::string runs[2];
+  for (int everyTick = 0; everyTick <= 1; ++everyTick) {
+    const std::string dir =
+        kvttest::RunForked([everyTick] { kvttest::WriteFile("run.txt", RunSoftLimitProgram(everyTick)); });
+    runs[everyTick] = kvttest::ReadFile(dir + "/run.txt");
+  }
+  ASSERT_FALSE(runs[0].empty());
   EXPECT_EQ(runs[0], runs[1]);
 }
 

@@ -10,3 +10,9 @@ kvt_add_test(NAME service_exports_internal_test TRACE WHITEBOX SIM "cards=1;cloc
 # in real time (run under TSan too).
 kvt_add_test(NAME service_stress_test WHITEBOX SIM "cards=2;clock=real;encsrc=1.1:ext,2.1:ext"
   SOURCES service_stress_test.cpp stop_list_support.cpp error_file.cpp)
+# Soft limits, in-position and position-error settings changing while the worker runs the passes.
+kvt_add_test(NAME supervision_stress_test WHITEBOX SIM "cards=1;clock=real"
+  SOURCES supervision_stress_test.cpp stop_list_support.cpp error_file.cpp)
+# The supervision services from inside: count conversion, type bits, failed reads, settings.
+kvt_add_test(NAME axis_supervision_test WHITEBOX SIM "cards=1;clock=virtual"
+  SOURCES axis_supervision_test.cpp stop_list_support.cpp error_file.cpp)

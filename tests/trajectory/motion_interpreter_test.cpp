@@ -304,13 +304,13 @@ KVT_FORK_TEST(MotionInterpreter, SettingsAreCopiedAndTheLatestSCurveModeWins) {
   EXPECT_EQ(Interpreter().GetSettings().sCurveAxisMask, 0x4);
   EXPECT_EQ(Play(s0), 0);
   EXPECT_EQ(Interpreter().GetSettings().profileMode, PROFILE_TRAPEZOID);
-  // Until the S-curve generator is there, a profiled point move in mode 1 runs as a trapezoid.
+  // A profiled point move in mode 1 runs on the S-curve generator, whose packets are direct.
   EXPECT_EQ(Play(s1), 0);
   ListRecord move = Record(FAST_PMOVE, {1}, {300});
   EXPECT_EQ(Play(move), 0);
   ASSERT_GT(MotionPackets(), 0u);
-  for (const auto& p : Sim().Card(1).Packets()) EXPECT_EQ(p.Decode().sliceKind, static_cast<uint32_t>(SLICE_FAST_PMOVE));
-  // A lookahead record is consumed without motion until the lookahead planner is there.
+  for (const auto& p : Sim().Card(1).Packets()) EXPECT_EQ(p.Decode().sliceKind, static_cast<uint32_t>(SLICE_DIRECT));
+  // A lookahead line goes into the segment ring: nothing moves before its section's end.
   ListRecord line = Record(CON_LINE2, {1, 2}, {100, 100});
   line.routeFlags = ROUTE_BUFFERED | ROUTE_LOOKAHEAD;
   const size_t before = MotionPackets();

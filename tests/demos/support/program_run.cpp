@@ -10,7 +10,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "pending_view.h"
+#include "parvix7_views.h"
 #include "ui/demo_application.h"
 
 namespace kvttest {
@@ -20,7 +20,7 @@ Parvix7Run::Parvix7Run() {
   app = std::make_unique<CParvix7App>();
   CParvix7App* a = app.get();
   initialised = app->InitInstance([a](int id, QWidget* parent) -> ui::CFormView* {
-    return new CPendingView(id, a->Document(), parent);
+    return CreateParvix7View(id, a->Document(), parent);
   });
 }
 
