@@ -28,3 +28,10 @@ endforeach()
 kvt_add_test(NAME sim_panel_wiring_test BLACKBOX SIM "cards=1;clock=virtual;sensors=demo;encsrc=1.1:axis2"
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sim_panel_wiring_test.cpp ${CMAKE_CURRENT_LIST_DIR}/support/program_run.cpp
   LINK parvix7_lib kvtdemo_session kvt_demo_test_support ENV ${KVT_GUI_ENV})
+# The panel with each dialog program's modal run.
+if(TARGET lumbrik4_lib)
+  kvt_add_test(NAME sim_panel_dialogs_test BLACKBOX SIM "cards=1;clock=virtual;sensors=demo"
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/sim_panel_dialogs_test.cpp
+    LINK kvt_dialog_test_support lumbrik4_lib ravelstone_lib tovaquill_lib mirelcove_lib kvtdemo_dialogs
+         kvtdemo_common kvtdemo_session ENV ${KVT_GUI_ENV})
+endif()
