@@ -1,8 +1,12 @@
 // Test helper: the threads of this process, to see that the library leaves none behind.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 namespace kvttest {
@@ -25,8 +29,14 @@ inline int ThreadsOnceEnded(int expected) {
 
 // The count before the library starts a thread; a first thread started and joined lets a
 // runtime start its own helper threads (a sanitizer does so on the first thread) beforehand.
+// That thread is waited for until the kernel has let it go, or it would count as one of ours.
 inline int ThreadsBeforeStart() {
-  std::thread([] {}).join();
+  pid_t tid = 0;
+  std::thread([&tid] { tid = gettid(); }).join();
+  const std::filesystem::path task = "/proc/self/task/" + std::to_string(tid);
+  for (int i = 0; i < 10000 && std::filesystem::exists(task); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return ThreadsOfProcess();
 }
 
