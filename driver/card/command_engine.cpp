@@ -7,6 +7,7 @@
 #include "card/card_controller.h"
 #include "card/device_layer.h"
 #include "card/error_record.h"
+#include "card/lookahead_profile_default.h"
 #include "card/register_map.h"
 #include "card/saturating.h"
 #include "kvt_codes.h"
@@ -32,7 +33,6 @@ constexpr double kDefaultStartSpeed = 2000.0;
 constexpr double kDefaultHighSpeed = 8000.0;
 constexpr double kDefaultMaxSpeed = 2000000.0;
 constexpr double kDefaultAccel = 80000.0;
-constexpr double kDefaultLookaheadProfile[3] = {100.0, 1000.0, 2000.0};
 constexpr int32_t kDefaultBacklashPulses = 20;
 // Watchdog time of a card before any SET_WATCHDOG_TIME, in card clocks.
 constexpr int32_t kDefaultWatchdogTime = 1000;

@@ -10,7 +10,7 @@ double ReachSpeed(double start, double accel, double distance, double high) {
   return std::min(v, high);
 }
 
-double CornerSpeed(const int32_t d1[3], const int32_t d2[3], double high, double cornerAccel) {
+double CornerSpeed(const int32_t d1[3], const int32_t d2[3], double high, double cornerAccel, double low) {
   double l1 = 0.0, l2 = 0.0;
   for (int i = 0; i < 3; ++i) {
     l1 += static_cast<double>(d1[i]) * d1[i];
@@ -27,7 +27,8 @@ double CornerSpeed(const int32_t d1[3], const int32_t d2[3], double high, double
     change += du * du;
   }
   if (straight) return high;
-  return std::min(high, kCornerShare * cornerAccel / std::sqrt(change));
+  const double limit = kCornerShare * cornerAccel / std::sqrt(change);
+  return std::min(high, limit > 0.0 ? limit : low);
 }
 
 double FollowSpeed(double planned, const ReleaseLimits& k) {
@@ -39,6 +40,7 @@ double FollowSpeed(double planned, const ReleaseLimits& k) {
 }
 
 double RampDownSpeed(double previous, double accel, double length, double high, double low) {
+  if (!(accel > 0.0)) return -1.0;
   const double square = previous * previous - 2.0 * accel * length;
   if (square < 0.0) return -1.0;
   const double r = std::min(std::sqrt(square), high);

@@ -376,7 +376,7 @@ double LookaheadReachSpeed(double start, double accel, double distance) {
 double LookaheadCornerSpeed(int32_t dx1, int32_t dy1, int32_t dz1, int32_t dx2, int32_t dy2, int32_t dz2) {
   const int32_t d1[3] = {dx1, dy1, dz1};
   const int32_t d2[3] = {dx2, dy2, dz2};
-  return CornerSpeed(d1, d2, P().working.high, P().cornerAccel);
+  return CornerSpeed(d1, d2, P().working.high, P().cornerAccel, P().working.low);
 }
 
 bool SegmentOutputReady() { return DriverTakesPackets() && FollowerTakesRecords(); }

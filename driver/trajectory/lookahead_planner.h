@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "card/lookahead_profile_default.h"
+
 // Modes.
 inline constexpr int LOOKAHEAD_MODE_COLLECTING = 0;
 inline constexpr int LOOKAHEAD_MODE_END_SEEN = 1;
@@ -35,6 +37,11 @@ struct LookaheadProfile {
   double accel = 0.0;
 };
 
+// Until the list sets one, the planner plans with the profile the card's packets carry: with 0
+// every step went out at the card's slowest speed and no stop could end the list.
+inline constexpr LookaheadProfile kLoadedLookaheadProfile{kDefaultLookaheadProfile[0], kDefaultLookaheadProfile[1],
+                                                          kDefaultLookaheadProfile[2]};
+
 struct LookaheadPlanner {
   static constexpr uint32_t kWindow = 700;
   static constexpr int kPlanningRounds = 2;
@@ -43,8 +50,8 @@ struct LookaheadPlanner {
   static constexpr double kStartSpeed = 1e-5;
 
   int mode = LOOKAHEAD_MODE_COLLECTING;
-  LookaheadProfile base;
-  LookaheadProfile vertex;
+  LookaheadProfile base = kLoadedLookaheadProfile;
+  LookaheadProfile vertex = kLoadedLookaheadProfile;
   double cornerAccel = 0.0;
   LookaheadProfile working;
   int workingFlag = 0;

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,8 @@ double EntrySpeed(const kvtsim::PacketEntry& e) {
   return e.range == 0 ? 0.0 : e.startSpeed * kStepClock / static_cast<double>(e.range);
 }
 
-std::vector<Step> Steps() {
+// pathOnly: the speeds of axes 1 and 2 alone, packets that move neither (a knife's turn) left out.
+std::vector<Step> Steps(bool pathOnly = false) {
   std::vector<Step> out;
   for (const kvtsim::PacketRecord& p : Sim().Card(1).Packets()) {
     const kvtsim::DecodedPacket d = p.Decode();
@@ -61,6 +64,7 @@ std::vector<Step> Steps() {
       const kvtsim::PacketEntry& e = d.entries[i];
       if (e.channel == 1) s.px = e.pulses;
       if (e.channel == 2) s.py = e.pulses;
+      if (pathOnly && e.channel != 1 && e.channel != 2) continue;
       sq += EntrySpeed(e) * EntrySpeed(e);
       s.speedStep = std::max(s.speedStep, e.range == 0 ? 0.0 : kStepClock / e.range);
     }
@@ -69,6 +73,7 @@ std::vector<Step> Steps() {
     s.started = p.started;
     s.finished = p.finished;
     s.seq = p.seq;
+    if (pathOnly && s.px == 0 && s.py == 0) continue;
     out.push_back(s);
   }
   return out;
@@ -623,6 +628,186 @@ TEST(Contours, AZeroLengthLineIsKeptWithRecordZeroDis) {
         EXPECT_EQ(Position(2), 100);
       },
       options);
+}
+
+// --- Contours without a profile of their own ---------------------------------------------
+
+// How a section's profile is given, and what the contour then runs at: low, high, ramp and
+// corner acceleration as the planner holds them (the exports raise speeds to at least 10 and
+// accelerations to at least 20; the planner's own profile before any is the card's lookahead
+// default of 100, 1000, 2000).
+struct ProfileSetup {
+  std::string name;
+  std::optional<std::array<double, 3>> vectorProfile;  // c_set_vector_profile, when given
+  std::optional<double> maxAccel;                       // c_set_max_accel, when given
+  Profile runs;
+  int32_t dx;  // the first line's length
+  bool stopShortens = true;  // the first line is longer than the card's FIFO takes at once
+};
+
+const std::vector<ProfileSetup>& Setups() {
+  using V = std::array<double, 3>;
+  static const std::vector<ProfileSetup> setups = {
+      {"no profile set", std::nullopt, std::nullopt, {100, 1000, 2000, 0}, 6000},
+      {"no corner acceleration", V{100, 1000, 2000}, std::nullopt, {100, 1000, 2000, 0}, 6000},
+      {"accelerations 0", V{100, 1000, 0}, 0.0, {100, 1000, 20, 20}, 6000},
+      {"no vector profile", std::nullopt, 10000.0, {100, 1000, 2000, 10000}, 6000},
+      {"speeds 0", V{0, 0, 0}, 10000.0, {10, 10, 20, 10000}, 300, false},
+      {"normal", V{200, 2000, 5000}, 10000.0, {200, 2000, 5000, 10000}, 12000},
+  };
+  return setups;
+}
+
+void GiveProfile(const ProfileSetup& s) {
+  if (s.vectorProfile) {
+    const std::array<double, 3>& v = *s.vectorProfile;
+    ASSERT_EQ(c_set_vector_profile(v[0], v[1], v[2]), 0) << s.name;
+  }
+  if (s.maxAccel) {
+    ASSERT_EQ(c_set_max_accel(*s.maxAccel), 0) << s.name;
+  }
+}
+
+// The corner between the two lines is taken at the corner speed, or at the low speed when no
+// corner acceleration is set; no step goes slower than the slowest of the two.
+double CornerOf(const Profile& p) {
+  return p.corner > 0.0 ? std::min(p.high, 0.1 * p.corner / std::sqrt(2.0)) : p.low;
+}
+
+void ExpectNoCreeping(const std::vector<Step>& steps, const Profile& p, const std::string& what) {
+  const double slowest = std::min(p.low, CornerOf(p));
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].speed < slowest - steps[i].speedStep - 1e-6) {
+      ADD_FAILURE() << what << ": step " << i << " at " << steps[i].speed << " below " << slowest;
+      return;
+    }
+  }
+}
+
+int64_t PathPulsesPlayed() {
+  int64_t sum = 0;
+  for (const Step& s : Steps()) sum += s.px + s.py;
+  return sum;
+}
+
+enum class Action { kRunToEnd, kDecelStop, kSuddenStop, kPauseResume };
+
+const char* NameOf(Action a) {
+  switch (a) {
+    case Action::kRunToEnd: return "run to end";
+    case Action::kDecelStop: return "decel stop";
+    case Action::kSuddenStop: return "sudden stop";
+    case Action::kPauseResume: return "pause-resume";
+  }
+  return "?";
+}
+
+// The card time within which every step of the contour, at its slowest, has played.
+std::chrono::seconds Bound(const ProfileSetup& s) {
+  const double pulses = s.dx + 1000.0;
+  return std::chrono::seconds(static_cast<int64_t>(pulses / std::min(s.runs.low, CornerOf(s.runs))) + 10);
+}
+
+bool ListEnded() { return check_done(0) == 0; }
+
+// The list ends within the bound at the contour's end, every step within the limits.
+void ExpectEndsExactly(const ProfileSetup& s, const std::string& what) {
+  ASSERT_TRUE(Sim().RunUntil(ListEnded, Bound(s))) << what << ": the list never ended";
+  EXPECT_EQ(Position(1), s.dx) << what;
+  EXPECT_EQ(Position(2), 1000) << what;
+  const std::vector<Step> steps = Steps(true);
+  ExpectWithinLimits(steps, Limits{s.runs, CornerOf(s.runs)}, what);
+  ExpectNoCreeping(steps, s.runs, what);
+}
+
+void PlayWithoutOwnProfile(const ProfileSetup& s, Action action, bool follow) {
+  const std::string what = s.name + ", " + NameOf(action) + (follow ? ", knife following" : "");
+  StartOneCard();
+  ASSERT_EQ(open_list(), 0);
+  ASSERT_EQ(start_lookahead(), 0);
+  GiveProfile(s);
+  if (follow) {
+    ASSERT_EQ(set_tan_io(1, 1, 20), 0);
+    ASSERT_EQ(set_tan_flag(1), 0);
+  }
+  ASSERT_EQ(con_line2(1, s.dx, 2, 0), 0) << what;
+  ASSERT_EQ(con_line2(1, 0, 2, 1000), 0) << what;
+  CloseSection();
+  switch (action) {
+    case Action::kRunToEnd:
+      ExpectEndsExactly(s, what);
+      return;
+    case Action::kDecelStop: {
+      Advance(1.0);
+      ASSERT_GT(Position(1), 0) << what << ": nothing moved in the first second";
+      ASSERT_EQ(decel_stop_list(), 0);
+      ASSERT_TRUE(Sim().RunUntil(ListEnded, Bound(s))) << what << ": the stop never ended the list";
+      EXPECT_EQ(Position(1) + Position(2), PathPulsesPlayed()) << what;
+      if (s.stopShortens) {
+        EXPECT_LT(Position(1) + Position(2), s.dx + 1000) << what << ": the stop did not shorten the contour";
+      }
+      const std::vector<Step> steps = Steps(true);
+      // The knife follower sends a line it holds at its planned speeds, whatever stop comes.
+      if (!follow) {
+        ExpectWithinLimits(steps, Limits{s.runs, CornerOf(s.runs)}, what);
+      }
+      ExpectNoCreeping(steps, s.runs, what);
+      return;
+    }
+    case Action::kSuddenStop: {
+      Advance(1.0);
+      ASSERT_GT(Position(1), 0) << what << ": nothing moved in the first second";
+      ASSERT_EQ(sudden_stop_list(), 0);
+      const uint64_t stopped = Sim().NowClocks();
+      ASSERT_TRUE(Sim().RunUntil(ListEnded, std::chrono::seconds(1))) << what << ": the stop never ended the list";
+      const int64_t at = Position(1) + Position(2);
+      Advance(1.0);
+      EXPECT_EQ(Position(1) + Position(2), at) << what << ": moved after the stop";
+      for (const kvtsim::PacketRecord& r : Sim().Card(1).Packets()) {
+        if (r.started != kvtsim::kNotYet) {
+          EXPECT_LE(r.started, stopped) << what << ": packet " << r.seq << " started after the stop";
+        }
+      }
+      return;
+    }
+    case Action::kPauseResume: {
+      Advance(1.0);
+      ASSERT_GT(Position(1), 0) << what << ": nothing moved in the first second";
+      ASSERT_EQ(move_pause_list(), 0);
+      ASSERT_TRUE(Sim().RunUntil([] { return Sim().Axis(1).SpeedPps() == 0.0 && Sim().Axis(2).SpeedPps() == 0.0; },
+                                 Bound(s)))
+          << what << ": the pause never held";
+      const size_t held = Steps().size();
+      const int64_t at = Position(1) + Position(2);
+      Advance(2.0);
+      EXPECT_EQ(Steps().size(), held) << what << ": released while paused";
+      EXPECT_EQ(Position(1) + Position(2), at) << what << ": moved while paused";
+      EXPECT_EQ(check_done(0), 1) << what << ": a paused list is still active";
+      ASSERT_EQ(move_resume_list(), 0);
+      ExpectEndsExactly(s, what);
+      return;
+    }
+  }
+}
+
+// A contour given no profile, no corner acceleration or settings of 0 runs at what the planner
+// then holds, never creeping, and every stop and pause ends or holds it within bounded card time.
+TEST(Contours, WithoutAProfileOfTheirOwnContoursRunAndStop) {
+  for (const ProfileSetup& s : Setups()) {
+    for (const Action a : {Action::kRunToEnd, Action::kDecelStop, Action::kSuddenStop, Action::kPauseResume}) {
+      kvttest::RunForked([&] { PlayWithoutOwnProfile(s, a, false); });
+    }
+  }
+}
+
+// The same with the knife following the contour.
+TEST(Contours, WithoutAProfileOfTheirOwnFollowedContoursRunAndStop) {
+  for (const ProfileSetup& s : Setups()) {
+    if (s.name != "no profile set" && s.name != "accelerations 0" && s.name != "normal") continue;
+    for (const Action a : {Action::kRunToEnd, Action::kDecelStop, Action::kSuddenStop, Action::kPauseResume}) {
+      kvttest::RunForked([&] { PlayWithoutOwnProfile(s, a, true); });
+    }
+  }
 }
 
 }  // namespace

@@ -69,15 +69,29 @@ TEST(LookaheadMath, CornerAndReachSpeeds) {
       {"huge components", {2000000000, 2000000000, 0}, {-2000000000, 2000000000, 0}, 0.1 * 1000 / std::sqrt(2.0)},
   };
   for (const auto& c : corners) {
-    EXPECT_NEAR(CornerSpeed(c.d1, c.d2, 5000.0, 1000.0), std::min(c.expected, 5000.0), 1e-3) << c.name;
+    EXPECT_NEAR(CornerSpeed(c.d1, c.d2, 5000.0, 1000.0, 100.0), std::min(c.expected, 5000.0), 1e-3) << c.name;
   }
-  EXPECT_NEAR(CornerSpeed(corners[3].d1, corners[3].d2, 10000.0, 1000.0), 5729.6, 0.5);  // about 5.73 x the corner acceleration
+  EXPECT_NEAR(CornerSpeed(corners[3].d1, corners[3].d2, 10000.0, 1000.0, 100.0), 5729.6, 0.5);  // about 5.73 x the corner acceleration
   const int32_t a[3] = {50, 0, 0}, b[3] = {0, 50, 0};
-  EXPECT_EQ(CornerSpeed(a, b, 0.0, 0.0), 0.0) << "profiles 0 until set";
+  EXPECT_EQ(CornerSpeed(a, b, 0.0, 0.0, 0.0), 0.0) << "a profile of 0";
+  // No corner acceleration: every corner at the low speed (never above the high), never at 0.
+  const struct {
+    std::string name;
+    double high, corner, low, expected;
+  } unset[] = {
+      {"no corner acceleration", 1000.0, 0.0, 100.0, 100.0},
+      {"a low speed above the high", 50.0, 0.0, 100.0, 50.0},
+      {"a negative corner acceleration", 1000.0, -5.0, 100.0, 100.0},
+      {"not a number", 1000.0, std::nan(""), 100.0, 100.0},
+      {"set: the corner rule, below the low speed", 1000.0, 20.0, 100.0, 0.1 * 20 / std::sqrt(2.0)},
+  };
+  for (const auto& c : unset) EXPECT_NEAR(CornerSpeed(a, b, c.high, c.corner, c.low), c.expected, 1e-9) << c.name;
+  const int32_t back[3] = {-50, 0, 0};
+  EXPECT_EQ(CornerSpeed(a, back, 1000.0, 0.0, 100.0), 100.0) << "a reversal with no corner acceleration";
   EXPECT_EQ(ReachSpeed(100, 1000, 0, 5000), 100);
   EXPECT_NEAR(ReachSpeed(100, 1000, 50, 5000), std::sqrt(100.0 * 100 + 100000), 1e-9);
   EXPECT_EQ(ReachSpeed(4000, 1e6, 50, 5000), 5000);
-  EXPECT_EQ(ReachSpeed(0, 0, 50, 0), 0) << "a contour without a profile creeps";
+  EXPECT_EQ(ReachSpeed(0, 0, 50, 0), 0) << "a profile of 0";
 }
 
 TEST(LookaheadMath, ReleaseRules) {
@@ -93,11 +107,19 @@ TEST(LookaheadMath, ReleaseRules) {
       {"falls no faster", 0, {1000, 1000, 100, 50, 1e6}, std::sqrt(1e6 - 1e5)},
       {"brakes for what is planned ahead", 5000, {5000, 1000, 100, 50, 100}, std::sqrt(1e4 + 2e5)},
       {"below the low speed when planned", 50, {60, 1000, 100, 50, 0}, 50},
+      {"no acceleration: from rest the low speed", 5000, {0, 0, 100, 50, 1e6}, 100},
+      {"no acceleration: held at the low speed", 5000, {100, 0, 100, 50, 1e6}, 100},
   };
   for (const auto& c : cases) EXPECT_NEAR(FollowSpeed(c.planned, c.limits), c.expected, 1e-6) << c.name;
   EXPECT_NEAR(RampDownSpeed(1000, 1000, 50, 5000, 100), 948.683, 1e-3);
   EXPECT_LT(RampDownSpeed(316.3, 1000, 50, 5000, 100), 0.0);
   EXPECT_LT(RampDownSpeed(1000, 10000, 50, 5000, 100), 0.0);
+  // No acceleration to brake with: the ramp ends with the step in hand, from any speed.
+  for (const double accel : {0.0, -1.0, std::nan("")}) {
+    for (const double from : {50.0, 100.0, 1000.0, 1e6}) {
+      EXPECT_LT(RampDownSpeed(from, accel, 50, 5000, 100), 0.0) << "accel " << accel << " from " << from;
+    }
+  }
 }
 
 // Records in the ring without the end and with room: nothing planned, nothing released, and
@@ -137,6 +159,41 @@ KVT_FORK_TEST(LookaheadPlanner, AShortSectionDrainsFiveACall) {
   EXPECT_EQ(theLookaheadPlanner.mode, LOOKAHEAD_MODE_COLLECTING);
   EXPECT_EQ(theLookaheadPlanner.direction, 0);
   EXPECT_EQ(LookaheadStep(), 1);
+}
+
+// As loaded (no profile, no corner acceleration set) a section plans with the card's lookahead
+// profile and takes its corner at the low speed: no step is released at 0.
+KVT_FORK_TEST(LookaheadPlanner, AsLoadedASectionRunsAtTheCardsLookaheadProfile) {
+  StartCard();
+  ASSERT_EQ(ContourStartLookahead(1, 2, 3), 0);
+  Build(2000, 0);  // 40 steps
+  Build(0, 500);   // a right angle, then 10 steps
+  End();
+  for (int calls = 0; !SegmentRingIsEmpty() && calls < 100; ++calls) LookaheadStep();
+  ASSERT_TRUE(SegmentRingIsEmpty());
+  std::vector<double> speeds;
+  for (const auto& p : Sim().Card(1).Packets()) {
+    const kvtsim::DecodedPacket d = p.Decode();
+    if (d.type != kvtsim::PacketType::Motion) continue;
+    double sq = 0.0;
+    for (int i = 0; i < d.entryCount; ++i) {
+      const double v = d.entries[i].range == 0 ? 0.0 : d.entries[i].startSpeed * 1007.0 / d.entries[i].range;
+      sq += v * v;
+    }
+    speeds.push_back(std::sqrt(sq));
+  }
+  ASSERT_EQ(speeds.size(), 50u);
+  const double tolerance = 1.0;  // one speed count at the range of these speeds
+  for (size_t i = 0; i < speeds.size(); ++i) {
+    EXPECT_GE(speeds[i], kDefaultLookaheadProfile[0] - tolerance) << "step " << i;
+    EXPECT_LE(speeds[i], kDefaultLookaheadProfile[1] + tolerance) << "step " << i;
+  }
+  EXPECT_GT(*std::max_element(speeds.begin(), speeds.end()), kDefaultLookaheadProfile[1] - tolerance) << "no cruise";
+  // A step's speed is the one it starts at: the step before the corner slows to it.
+  const double low = kDefaultLookaheadProfile[0], accel = kDefaultLookaheadProfile[2];
+  EXPECT_NEAR(speeds[39], std::sqrt(low * low + 2.0 * accel * 50.0), tolerance) << "the step before the corner";
+  EXPECT_NEAR(speeds[40], kDefaultLookaheadProfile[0], tolerance) << "the corner";
+  EXPECT_NEAR(speeds.back(), kDefaultLookaheadProfile[0], tolerance) << "the end";
 }
 
 // With the forward index wrapped below the read index, a record is released only while the
