@@ -641,19 +641,19 @@ struct ProfileSetup {
   std::optional<std::array<double, 3>> vectorProfile;  // c_set_vector_profile, when given
   std::optional<double> maxAccel;                       // c_set_max_accel, when given
   Profile runs;
-  int32_t dx;  // the first line's length
+  int32_t dx, dy;  // the two lines' lengths
   bool stopShortens = true;  // the first line is longer than the card's FIFO takes at once
 };
 
 const std::vector<ProfileSetup>& Setups() {
   using V = std::array<double, 3>;
   static const std::vector<ProfileSetup> setups = {
-      {"no profile set", std::nullopt, std::nullopt, {100, 1000, 2000, 0}, 6000},
-      {"no corner acceleration", V{100, 1000, 2000}, std::nullopt, {100, 1000, 2000, 0}, 6000},
-      {"accelerations 0", V{100, 1000, 0}, 0.0, {100, 1000, 20, 20}, 6000},
-      {"no vector profile", std::nullopt, 10000.0, {100, 1000, 2000, 10000}, 6000},
-      {"speeds 0", V{0, 0, 0}, 10000.0, {10, 10, 20, 10000}, 300, false},
-      {"normal", V{200, 2000, 5000}, 10000.0, {200, 2000, 5000, 10000}, 12000},
+      {"no profile set", std::nullopt, std::nullopt, {100, 1000, 2000, 0}, 6000, 500},
+      {"no corner acceleration", V{100, 1000, 2000}, std::nullopt, {100, 1000, 2000, 0}, 6000, 500},
+      {"accelerations 0", V{100, 1000, 0}, 0.0, {100, 1000, 20, 20}, 6000, 200},
+      {"no vector profile", std::nullopt, 10000.0, {100, 1000, 2000, 10000}, 6000, 500},
+      {"speeds 0", V{0, 0, 0}, 10000.0, {10, 10, 20, 10000}, 200, 100, false},
+      {"normal", V{200, 2000, 5000}, 10000.0, {200, 2000, 5000, 10000}, 12000, 500},
   };
   return setups;
 }
@@ -704,7 +704,7 @@ const char* NameOf(Action a) {
 
 // The card time within which every step of the contour, at its slowest, has played.
 std::chrono::seconds Bound(const ProfileSetup& s) {
-  const double pulses = s.dx + 1000.0;
+  const double pulses = static_cast<double>(s.dx) + s.dy;
   return std::chrono::seconds(static_cast<int64_t>(pulses / std::min(s.runs.low, CornerOf(s.runs))) + 10);
 }
 
@@ -714,7 +714,7 @@ bool ListEnded() { return check_done(0) == 0; }
 void ExpectEndsExactly(const ProfileSetup& s, const std::string& what) {
   ASSERT_TRUE(Sim().RunUntil(ListEnded, Bound(s))) << what << ": the list never ended";
   EXPECT_EQ(Position(1), s.dx) << what;
-  EXPECT_EQ(Position(2), 1000) << what;
+  EXPECT_EQ(Position(2), s.dy) << what;
   const std::vector<Step> steps = Steps(true);
   ExpectWithinLimits(steps, Limits{s.runs, CornerOf(s.runs)}, what);
   ExpectNoCreeping(steps, s.runs, what);
@@ -731,7 +731,7 @@ void PlayWithoutOwnProfile(const ProfileSetup& s, Action action, bool follow) {
     ASSERT_EQ(set_tan_flag(1), 0);
   }
   ASSERT_EQ(con_line2(1, s.dx, 2, 0), 0) << what;
-  ASSERT_EQ(con_line2(1, 0, 2, 1000), 0) << what;
+  ASSERT_EQ(con_line2(1, 0, 2, s.dy), 0) << what;
   CloseSection();
   switch (action) {
     case Action::kRunToEnd:
@@ -744,7 +744,7 @@ void PlayWithoutOwnProfile(const ProfileSetup& s, Action action, bool follow) {
       ASSERT_TRUE(Sim().RunUntil(ListEnded, Bound(s))) << what << ": the stop never ended the list";
       EXPECT_EQ(Position(1) + Position(2), PathPulsesPlayed()) << what;
       if (s.stopShortens) {
-        EXPECT_LT(Position(1) + Position(2), s.dx + 1000) << what << ": the stop did not shorten the contour";
+        EXPECT_LT(Position(1) + Position(2), s.dx + s.dy) << what << ": the stop did not shorten the contour";
       }
       const std::vector<Step> steps = Steps(true);
       // The knife follower sends a line it holds at its planned speeds, whatever stop comes.
@@ -792,7 +792,7 @@ void PlayWithoutOwnProfile(const ProfileSetup& s, Action action, bool follow) {
 
 // A contour given no profile, no corner acceleration or settings of 0 runs at what the planner
 // then holds, never creeping, and every stop and pause ends or holds it within bounded card time.
-TEST(Contours, WithoutAProfileOfTheirOwnContoursRunAndStop) {
+TEST(ContourProfiles, WithoutAProfileOfTheirOwnContoursRunAndStop) {
   for (const ProfileSetup& s : Setups()) {
     for (const Action a : {Action::kRunToEnd, Action::kDecelStop, Action::kSuddenStop, Action::kPauseResume}) {
       kvttest::RunForked([&] { PlayWithoutOwnProfile(s, a, false); });
@@ -801,7 +801,7 @@ TEST(Contours, WithoutAProfileOfTheirOwnContoursRunAndStop) {
 }
 
 // The same with the knife following the contour.
-TEST(Contours, WithoutAProfileOfTheirOwnFollowedContoursRunAndStop) {
+TEST(ContourProfiles, WithoutAProfileOfTheirOwnFollowedContoursRunAndStop) {
   for (const ProfileSetup& s : Setups()) {
     if (s.name != "no profile set" && s.name != "accelerations 0" && s.name != "normal") continue;
     for (const Action a : {Action::kRunToEnd, Action::kDecelStop, Action::kSuddenStop, Action::kPauseResume}) {
