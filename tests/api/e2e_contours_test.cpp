@@ -774,14 +774,19 @@ void PlayWithoutOwnProfile(const ProfileSetup& s, Action action, bool follow) {
       Advance(1.0);
       ASSERT_GT(Position(1), 0) << what << ": nothing moved in the first second";
       ASSERT_EQ(move_pause_list(), 0);
-      ASSERT_TRUE(Sim().RunUntil([] { return Sim().Axis(1).SpeedPps() == 0.0 && Sim().Axis(2).SpeedPps() == 0.0; },
-                                 Bound(s)))
-          << what << ": the pause never held";
-      const size_t held = Steps().size();
-      const int64_t at = Position(1) + Position(2);
-      Advance(2.0);
-      EXPECT_EQ(Steps().size(), held) << what << ": released while paused";
-      EXPECT_EQ(Position(1) + Position(2), at) << what << ": moved while paused";
+      // The knife follower plays the line it holds before the pause holds, and the axes also
+      // stand still while it lifts the knife at a corner: with it, wait until nothing moves.
+      const auto still = [] { return Sim().Axis(1).SpeedPps() == 0.0 && Sim().Axis(2).SpeedPps() == 0.0; };
+      bool held = false;
+      for (int lifts = 0; !held && lifts < 10; ++lifts) {
+        ASSERT_TRUE(Sim().RunUntil(still, Bound(s))) << what << ": the pause never held";
+        const size_t steps = Steps().size();
+        const int64_t at = Position(1) + Position(2);
+        Advance(2.0);
+        held = Steps().size() == steps && Position(1) + Position(2) == at;
+        ASSERT_TRUE(held || follow) << what << ": released or moved while paused";
+      }
+      ASSERT_TRUE(held) << what << ": the pause never held";
       EXPECT_EQ(check_done(0), 1) << what << ": a paused list is still active";
       ASSERT_EQ(move_resume_list(), 0);
       ExpectEndsExactly(s, what);
