@@ -806,7 +806,7 @@ TEST(ContourProfiles, WithoutAProfileOfTheirOwnContoursRunAndStop) {
 }
 
 // The same with the knife following the contour.
-TEST(ContourProfiles, WithoutAProfileOfTheirOwnFollowedContoursRunAndStop) {
+TEST(ContourProfilesFollowed, WithoutAProfileOfTheirOwnFollowedContoursRunAndStop) {
   for (const ProfileSetup& s : Setups()) {
     if (s.name != "no profile set" && s.name != "accelerations 0" && s.name != "normal") continue;
     for (const Action a : {Action::kRunToEnd, Action::kDecelStop, Action::kSuddenStop, Action::kPauseResume}) {
