@@ -198,7 +198,7 @@ TEST(SCurvePeriod, ThePeriodMovesWholePulses) {
   EXPECT_NEAR(SCurvePeriodMs(cruise, 3, 1.0), 1.2, 1e-12);
   EXPECT_EQ(SCurvePeriodFromSeconds(-0.004), 1.0);
   EXPECT_EQ(SCurvePeriodFromSeconds(NAN), 1.0);
-  // Every phase: the period covers the pulses by the phase's own distance equation.
+  // Every phase: the period covers the pulses by the phase's exact motion.
   const struct {
     int phase;
     double v, a;
@@ -215,12 +215,12 @@ TEST(SCurvePeriod, ThePeriodMovesWholePulses) {
     ASSERT_TRUE(std::isfinite(t) && t > 0) << "phase " << r.phase;
     double x = 0;
     switch (r.phase) {
-      case 1: x = m.ja * t * t * t + m.a * t * t + m.v * t; break;
-      case 2: x = m.accel * t * t + m.v * t; break;
-      case 3: x = -m.ja * t * t * t + m.a * t * t + m.v * t; break;
-      case 5: x = -m.jd * t * t * t - m.a * t * t + m.v * t; break;
-      case 6: x = -m.accel * t * t + m.v * t; break;
-      default: x = m.jd * t * t * t - m.a * t * t + m.v * t; break;
+      case 1: x = m.ja * t * t * t / 6 + m.a * t * t / 2 + m.v * t; break;
+      case 2: x = m.accel * t * t / 2 + m.v * t; break;
+      case 3: x = -m.ja * t * t * t / 6 + m.a * t * t / 2 + m.v * t; break;
+      case 5: x = -m.jd * t * t * t / 6 - m.a * t * t / 2 + m.v * t; break;
+      case 6: x = -m.accel * t * t / 2 + m.v * t; break;
+      default: x = m.jd * t * t * t / 6 - m.a * t * t / 2 + m.v * t; break;
     }
     EXPECT_NEAR(x, static_cast<double>(n), kPeriodPulseTol) << "phase " << r.phase << " v " << r.v << " a " << r.a;
   }
