@@ -73,7 +73,8 @@ double RampTime(double d) {
 
 // Plays the list and returns the card time from the first packet's start to the last one's end.
 double PlayedSeconds() {
-  const size_t before = Sim().Card(1).Packets().size();
+  // The card keeps only its latest packets: this move's are those started from now on.
+  const uint64_t from = Sim().NowClocks();
   close_list();
   Sim().RunUntil(
       [] {
@@ -86,7 +87,8 @@ double PlayedSeconds() {
   const auto packets = Sim().Card(1).Packets();
   uint64_t first = 0, last = 0;
   bool any = false;
-  for (size_t i = before; i < packets.size(); ++i) {
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (packets[i].started == kvtsim::kNotYet || packets[i].started < from) continue;
     if (packets[i].Decode().type != kvtsim::PacketType::Motion) continue;
     if (!any) first = packets[i].started;
     any = true;

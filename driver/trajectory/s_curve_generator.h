@@ -104,6 +104,11 @@ class CSCurveGenerator {
   SCurveLimits Limits(const Axis& x) const;
   SCurveMotion Motion(const Axis& x) const;
 
+  // Every started axis's period and its packet slot; true while an axis runs or holds.
+  bool MakePeriod(int n, bool listStop);
+  // How long the card plays the packet: its slowest entry's pulses at its speed (ms).
+  double PacketMs() const;
+  void ClearPacket();
   void AddToPacket(int axis, int slot);
   void PostPacket();
   // Steppers: one period of one axis through its sequence of phases.
@@ -147,6 +152,10 @@ class CSCurveGenerator {
   int packetCount_ = 0;
   int posted_ = 0;
   int busySkips_ = 0;  // calls left before a busy driver is asked again
+  bool stopEnded_ = false;  // a stop ended in the period being made
+  bool capPulses_ = false;  // the period is made again: no pulse may hold its packet
+  Axis periodStart_[kAxes];           // the axes before the period, to make it again
+  int32_t previousPulses_[kAxes] = {};  // each axis's pulses the last time the period was made
 };
 
 extern CSCurveGenerator theSCurveGenerator;

@@ -29,6 +29,11 @@ constexpr double kSlowestSpeed = 1.0;
 // Sections this close (pulses/s) are stepped as equal.
 constexpr double kEqualSections = 0.001;
 constexpr int kBusyRetrySteps = 10;
+// A period is made again, as long as its packet plays, when the packet would play this much
+// longer; never longer than the second (ms).
+constexpr double kPeriodStretchShare = 1.05;
+constexpr double kLongestStretchedPeriodMs = 20.0;
+constexpr int kStretchedPeriodTries = 3;
 // Phases (or stop steps) one period may run through.
 constexpr int kMaxStretches = 8;
 constexpr uint32_t kPacketCodes[CSCurveGenerator::kPacketSlots] = {CON_PMOVE, CON_PMOVE2, CON_PMOVE3, CON_PMOVE4};
@@ -72,6 +77,44 @@ int CSCurveGenerator::Step() {
     return -1;
   }
   ChooseTimeStep(n);
+  // A slower axis's pulse at its own speed may take longer than the period, and the card then
+  // holds every axis of the packet for it: the period is made again that long, so the others
+  // move on through that time instead of waiting (the stepping changes nothing outside the axes
+  // until a stop ends).
+  std::copy(axes_, axes_ + n, periodStart_);
+  stopEnded_ = false;
+  bool running = MakePeriod(n, listStop);
+  for (int again = 0; again < kStretchedPeriodTries && !stopEnded_; ++again) {
+    const double packetMs = std::min(PacketMs(), kLongestStretchedPeriodMs);
+    if (packetMs <= period_ * kPeriodStretchShare) break;
+    for (int i = 0; i < n; ++i) previousPulses_[i] = axes_[i].periodPulses;
+    std::copy(periodStart_, periodStart_ + n, axes_);
+    ClearPacket();
+    period_ = packetMs;
+    // Made again a second time, no axis rounds up past its previous count to a pulse that
+    // would hold the packet once more: the fraction waits for a later period.
+    capPulses_ = again > 0;
+    running = MakePeriod(n, listStop);
+    capPulses_ = false;
+  }
+  if (packetCount_ > 0) {
+    packet_.code = kPacketCodes[packetCount_ - 1];
+    // A period without a pulse is not sent: its time is in the carried fractions, and the next
+    // period's pulses at their own speeds take it on the card.
+    bool anyPulse = false;
+    for (int slot = 0; slot < packetCount_; ++slot) anyPulse = anyPulse || packet_.value[slot] != 0.0;
+    if (anyPulse) PostPacket();
+    for (int slot = 0; slot < kPacketSlots; ++slot) {
+      const int axis = packet_.axis[slot];
+      if (ValidAxis(axis) && At(axis).moveEnded == 1) ResetAxis(axis);
+    }
+    ClearPacket();
+  }
+  if (!running) active_.store(0, std::memory_order_release);
+  return 0;
+}
+
+bool CSCurveGenerator::MakePeriod(int n, bool listStop) {
   packetCount_ = 0;
   bool running = false;
   for (int axis = 1; axis <= n; ++axis) {
@@ -102,23 +145,27 @@ int CSCurveGenerator::Step() {
     AddToPacket(axis, packetCount_);
     packetCount_ += 1;
   }
-  if (packetCount_ > 0) {
-    packet_.code = kPacketCodes[packetCount_ - 1];
-    // A period without a pulse is not sent: its time is in the carried fractions, and the next
-    // period's pulses at their own speeds take it on the card.
-    bool anyPulse = false;
-    for (int slot = 0; slot < packetCount_; ++slot) anyPulse = anyPulse || packet_.value[slot] != 0.0;
-    if (anyPulse) PostPacket();
-    for (int slot = 0; slot < kPacketSlots; ++slot) {
-      const int axis = packet_.axis[slot];
-      if (ValidAxis(axis) && At(axis).moveEnded == 1) ResetAxis(axis);
-      packet_.axis[slot] = 0;
-      packet_.value[slot] = 0.0;
-      packet_.speed[slot] = 0.0;
-    }
+  return running;
+}
+
+double CSCurveGenerator::PacketMs() const {
+  double longest = 0.0;
+  for (int slot = 0; slot < packetCount_; ++slot) {
+    const int axis = packet_.axis[slot];
+    if (!ValidAxis(axis) || packet_.speed[slot] <= 0.0) continue;
+    const double speed = packet_.speed[slot] / At(axis).axisUnit;
+    longest = std::max(longest, kMsPerSecond * At(axis).periodPulses / speed);
   }
-  if (!running) active_.store(0, std::memory_order_release);
-  return 0;
+  return longest;
+}
+
+void CSCurveGenerator::ClearPacket() {
+  for (int slot = 0; slot < kPacketSlots; ++slot) {
+    packet_.axis[slot] = 0;
+    packet_.value[slot] = 0.0;
+    packet_.speed[slot] = 0.0;
+  }
+  packetCount_ = 0;
 }
 
 void CSCurveGenerator::ChooseTimeStep(int axisCount) {
@@ -182,9 +229,13 @@ void CSCurveGenerator::TakePulses(Axis& x) {
   // that crosses a phase boundary comes a little short of them. Truncated, it would lose a pulse
   // and carry nearly one from then on, and its time would be missing from the card.
   const double total = x.periodDistance + x.residual;
-  const double whole = std::floor(total + 0.5);
+  double whole = std::floor(total + 0.5);
+  if (capPulses_) {
+    const int32_t previous = previousPulses_[&x - axes_];
+    whole = std::min(whole, std::max<double>(previous, std::floor(x.periodDistance * kPeriodStretchShare)));
+  }
   x.periodPulses = static_cast<int32_t>(std::clamp(whole, 0.0, static_cast<double>(INT32_MAX)));
-  x.residual = total - whole;
+  x.residual = total - x.periodPulses;
 }
 
 SCurveKinematics CSCurveGenerator::RunPhase1(int axis) {
@@ -465,6 +516,7 @@ void CSCurveGenerator::StepStop(int axis) {
 void CSCurveGenerator::FinishStop(int axis) {
   // The stop is over: the axis rests with the rest of its move left.
   Axis& x = At(axis);
+  stopEnded_ = true;
   x.remainingAtStop = std::max(0, x.distance - x.movedPulses);
   x.started = 0;
   stopFlag_[axis - 1].store(SCURVE_STOP_DONE, std::memory_order_release);

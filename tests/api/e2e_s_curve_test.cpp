@@ -33,14 +33,15 @@ constexpr int kListMoving = 1;
 kvtsim::AxisView Axis(int axis) { return Sim().Axis(axis); }
 double Seconds(uint64_t clocks) { return static_cast<double>(clocks) / kCardHz; }
 
-// One axis's periods as the card played them: pulses (signed), speed, and the card time since
-// the axis's previous period ended.
+// One axis's periods as the card played them: pulses (signed), speed, the card time since the
+// axis's previous period ended, and the middle of the entry's own play time.
 struct Period {
   int64_t pulses = 0;
   double speed = 0.0;  // pulses/s from the entry's speed count
   double step = 0.0;   // one speed count at the entry's range
   double seconds = 0.0;
   uint64_t started = 0;
+  double middle = 0.0;  // card seconds
 };
 
 std::map<int, std::vector<Period>> PlayedPeriods() {
@@ -58,6 +59,7 @@ std::map<int, std::vector<Period>> PlayedPeriods() {
       const auto last = lastEnd.find(e.channel);
       r.seconds = Seconds(p.finished - (last == lastEnd.end() ? p.started : last->second));
       r.started = p.started;
+      r.middle = Seconds(p.started) + (r.speed > 0.0 ? e.pulses / r.speed / 2.0 : 0.0);
       lastEnd[e.channel] = p.finished;
       out[e.channel].push_back(r);
     }
@@ -122,15 +124,16 @@ std::string Describe(const std::vector<int>& axes, const std::vector<double>& pu
   return s.str();
 }
 
-// A period's speed is the one it ends at. Over every window of kWindow periods the speed
-// changes by at most A x the window's play time, and the window's mean acceleration changes from
-// one window to the next by at most J x the time between their middles, with one speed count of
-// tolerance on each speed (the periods cut at a phase boundary move their speed within a window).
+// A period's speed is its mean speed, the one at the middle of its entry's play time. Between
+// the periods at the ends of every window of kWindow periods the speed changes by at most A x
+// the time between their middles, and the window's mean acceleration changes from one window to
+// the next by at most J x the time between the windows' middles, with one speed count of
+// tolerance on each speed. The periods differ in length: a period is made as long as a slower
+// axis's pulse takes, so that the packet holds no axis.
 // The jerk is checked on the axis that sets the periods: a slower axis's whole pulses alternate
 // from period to period, and with them the time its entries take of a packet.
-// The card plays a period for its pulses over its end speed, while the generator integrates its
-// own period: at low speeds, with periods of one or two pulses, and around a phase boundary the
-// played times differ from the planned ones by up to this share.
+// Whole pulses at a speed count's resolution: at low speeds, with periods of one or two pulses,
+// and around a phase boundary the played times differ from the planned ones by up to this share.
 constexpr size_t kWindow = 5;
 constexpr double kPlayedTimeShare = 1.3;
 // Phase 1 ends by distance a little before its acceleration reaches A, and phase 2 takes A at
@@ -138,24 +141,19 @@ constexpr double kPlayedTimeShare = 1.3;
 constexpr double kJerkShare = 1.5;
 void ExpectWithinLimits(const std::vector<Period>& periods, const Profile& p, bool jerk, const std::string& what) {
   const double ja = p.accel * p.accel / (2.0 * std::min(p.sa, p.sd));
-  auto span = [&](size_t from, size_t to) {  // play time of periods (from, to]
-    double t = 0;
-    for (size_t i = from + 1; i <= to; ++i) t += periods[i].seconds;
-    return t;
-  };
   for (size_t k = 0; k < periods.size(); ++k) {
     EXPECT_LE(periods[k].speed, p.high + periods[k].step) << what << " period " << k;
     if (k < kWindow) continue;
     const Period& r = periods[k];
     const Period& q = periods[k - kWindow];
-    const double t = span(k - kWindow, k);
+    const double t = r.middle - q.middle;
     const double tolerance = r.step + q.step;
     const double accel = (r.speed - q.speed) / t;
     EXPECT_LE(std::fabs(r.speed - q.speed), kPlayedTimeShare * p.accel * t + tolerance)
         << what << " periods " << k - kWindow << ".." << k << ": " << q.speed << " -> " << r.speed << " in " << t * 1000 << " ms";
     if (!jerk || k < 2 * kWindow) continue;
     const Period& o = periods[k - 2 * kWindow];
-    const double t0 = span(k - 2 * kWindow, k - kWindow);
+    const double t0 = q.middle - o.middle;
     const double before = (q.speed - o.speed) / t0;
     EXPECT_LE(std::fabs(accel - before), kJerkShare * ja * (t + t0) / 2.0 + 2.0 * (tolerance + o.step) / std::min(t, t0))
         << what << " periods " << k - 2 * kWindow << ".." << k << ": acceleration " << before << " -> " << accel;
