@@ -199,6 +199,65 @@ TEST(SCurveMoves, EveryMoveEndsAtItsCountWithinItsLimits) {
   }
 }
 
+// The shortest time of a seven-phase move of d pulses with the profile's limits: each side from
+// V0 to the peak P lasts 2 sqrt(gain / J) while its jerk phases reach P, else gain / A + 2 S / A,
+// and covers (V0 + P) / 2 over that time; a move too short for Vm finds P by bisection.
+double ProfileSeconds(const Profile& p, double d) {
+  auto side = [&](double s, double peak) {
+    const double gain = peak - p.low;
+    return gain <= 2.0 * s ? 2.0 * std::sqrt(gain * 2.0 * s) / p.accel : gain / p.accel + 2.0 * s / p.accel;
+  };
+  auto ramps = [&](double peak) { return (p.low + peak) / 2.0 * (side(p.sa, peak) + side(p.sd, peak)); };
+  double lo = p.low, hi = p.high;
+  while (ramps(hi) > d && hi - lo > 1e-9) ((ramps((lo + hi) / 2.0) > d) ? hi : lo) = (lo + hi) / 2.0;
+  return side(p.sa, hi) + side(p.sd, hi) + std::max(0.0, d - ramps(hi)) / p.high;
+}
+
+// Each period plays at the speed that covers its distance in its time, so the card takes the
+// profile's own time for a move (its end speed made the decelerating periods and the one-pulse
+// tail run long), also when a slower axis's pulses would hold the packets of the others.
+// Card clocks under the virtual clock.
+constexpr double kProfileTimeShare = 0.005;
+constexpr double kSlowerAxesTimeShare = 0.02;
+TEST(SCurveMoves, AMoveTakesItsProfilesTime) {
+  const struct {
+    std::vector<int> axes;
+    std::vector<double> pulses;
+    double sd, u;
+  } cases[] = {
+      {{1}, {1000}, 500, 1.0},        {{2}, {-5000}, 300, 1.0},         {{1}, {1000}, 300, 0.001},
+      {{3}, {40000}, 800, 1.0},       {{1, 2, 3, 4}, {3000, -3000, 3000, 3000}, 300, 1.0},
+      {{1, 2, 3, 4}, {8000, 4000, -2000, 1000}, 300, 1.0},
+  };
+  for (const auto& c : cases) {
+    kvttest::RunForked([&] {
+      StartWithUnit(c.u);
+      Profile p;
+      p.sd = c.sd;
+      ASSERT_EQ(open_list(), 0);
+      SendSCurve(c.axes, c.pulses, p, c.u);
+      const std::string what = Describe(c.axes, c.pulses, c.u) + ", Sd " + std::to_string(c.sd);
+      const uint64_t from = Sim().NowClocks();
+      ASSERT_EQ(close_list(), 0);
+      ASSERT_TRUE(RunUntilListEnd()) << what;
+      uint64_t first = kvtsim::kNotYet, last = 0;
+      for (const kvtsim::PacketRecord& r : Sim().Card(1).Packets()) {
+        if (r.started == kvtsim::kNotYet || r.started < from || r.Decode().type != kvtsim::PacketType::Motion) continue;
+        first = std::min(first, r.started);
+        last = std::max(last, r.finished);
+      }
+      ASSERT_NE(first, kvtsim::kNotYet) << what;
+      double longest = 0;
+      for (double x : c.pulses) longest = std::max(longest, std::fabs(x));
+      const double want = ProfileSeconds(p, longest);
+      const bool equal = std::all_of(c.pulses.begin(), c.pulses.end(), [&](double x) { return std::fabs(x) == longest; });
+      const double share = equal ? kProfileTimeShare : kSlowerAxesTimeShare;
+      EXPECT_NEAR(Seconds(last - first), want, share * want) << what;
+      for (size_t i = 0; i < c.axes.size(); ++i) EXPECT_EQ(Axis(c.axes[i]).PhysicalPosition(), Round(c.pulses[i])) << what;
+    });
+  }
+}
+
 // Runs the card until pred holds (false when it never did).
 bool RunUntil(const std::function<bool()>& pred) { return Sim().RunUntil(pred, kLongest); }
 
