@@ -169,6 +169,9 @@ TEST(SCurveMoves, EveryMoveEndsAtItsCountWithinItsLimits) {
   const Case cases[] = {
       {{1}, {30000}},   {{2}, {-1000}},         {{1}, {37}},         {{3}, {1}},
       {{1, 2}, {20000, -3000}}, {{2, 4, 1}, {150, 9000, -40000}}, {{1, 2, 3, 4}, {5000, -5000, 2500, 60000.4}},
+      // Periods made longer for a slower axis's pulses: one of a few pulses, and axes of nearly
+      // the same length whose whole pulses round apart.
+      {{1, 2}, {30000, 7}},     {{1, 2, 3}, {12000, -11900, 11800}},
   };
   for (const double u : {1.0, 0.001}) {
     for (const Case& c : cases) {
