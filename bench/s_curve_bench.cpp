@@ -73,13 +73,22 @@ double RampTime(double d) {
 
 // Plays the list and returns the card time from the first packet's start to the last one's end.
 double PlayedSeconds() {
-  const size_t before = Sim().Card(1).Packets().size();
+  // The card keeps only its latest packets: this move's are those started from now on.
+  const uint64_t from = Sim().NowClocks();
   close_list();
-  Sim().RunUntil([] { return check_done(0) == 0 && Sim().Axis(1).SpeedPps() == 0; }, std::chrono::seconds(600));
+  Sim().RunUntil(
+      [] {
+        for (int a = 1; a <= 4; ++a) {
+          if (Sim().Axis(a).SpeedPps() != 0) return false;
+        }
+        return check_done(0) == 0;
+      },
+      std::chrono::seconds(600));
   const auto packets = Sim().Card(1).Packets();
   uint64_t first = 0, last = 0;
   bool any = false;
-  for (size_t i = before; i < packets.size(); ++i) {
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (packets[i].started == kvtsim::kNotYet || packets[i].started < from) continue;
     if (packets[i].Decode().type != kvtsim::PacketType::Motion) continue;
     if (!any) first = packets[i].started;
     any = true;
@@ -88,25 +97,38 @@ double PlayedSeconds() {
   return any ? static_cast<double>(last - first) / kCardHz : 0.0;
 }
 
+// Axes 1..n, each moving its share of d: every axis d (equal), or d, d/2, d/4, d/8 (halved),
+// whose shorter moves end on their own while the longest sets the duration.
 void BM_SCurveMoveDuration(benchmark::State& state) {
   if (!StartedUp()) {
     state.SkipWithError("start-up failed");
     return;
   }
   const double d = static_cast<double>(state.range(0));
+  const int axes = static_cast<int>(state.range(1));
+  const bool halved = state.range(2) != 0;
+  double share[4] = {d, d, d, d};
+  for (int a = 1; halved && a < 4; ++a) share[a] = std::round(share[a - 1] / 2);
   double played = 0;
   for (auto _ : state) {
     open_list();
-    set_s_curve(1, 1);
-    set_profile(1, kV0, kVm, kAccel);
-    set_s_section(1, kSa, kSd);
-    fast_pmove(1, d);
+    for (int a = 1; a <= axes; ++a) {
+      set_s_curve(a, 1);
+      set_profile(a, kV0, kVm, kAccel);
+      set_s_section(a, kSa, kSd);
+    }
+    if (axes == 4) {
+      fast_pmove4(1, share[0], 2, share[1], 3, share[2], 4, share[3]);
+    } else {
+      fast_pmove(1, d);
+    }
     played = PlayedSeconds();
   }
   const double reference = MinimumTime(d);
   state.counters["played_s"] = played;
   state.counters["minimum_s"] = reference;
   state.counters["ratio"] = reference > 0 ? played / reference : 0.0;
+  state.SetLabel(axes == 1 ? "1 axis" : halved ? "4 axes, halved" : "4 axes, equal");
 }
 
 void BM_RampMoveDuration(benchmark::State& state) {
@@ -145,7 +167,11 @@ void BM_SCurvePlan(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SCurveMoveDuration)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SCurveMoveDuration)
+    ->ArgsProduct({{10, 100, 1000, 2000, 5000, 10000, 100000}, {1}, {0}})
+    ->ArgsProduct({{100, 1000, 2000, 5000, 10000, 100000}, {4}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RampMoveDuration)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Cubic, quartic, quadratic and full for these limits.
 BENCHMARK(BM_SCurvePlan)->Arg(20)->Arg(80)->Arg(300)->Arg(3000);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "trajectory/motion_block.h"
+#include "trajectory/s_curve_kinematics.h"
 #include "trajectory/s_curve_math.h"
 
 inline constexpr int SCURVE_STOP_NONE = 0;
@@ -81,9 +82,8 @@ class CSCurveGenerator {
     int32_t pulsesLeft = 0, movedPulses = 0, periodPulses = 0;
     double curSpeed = 0.0, accelNow = 0.0;
     double residual = 0.0;
-    double speedSum = 0.0;
-    int speedCount = 0, averaging = 0;
     double periodDistance = 0.0;
+    double periodSeconds = 0.0;  // time the axis moved in the period (the move may end within it)
     int finished = 0;
     int phase = SCURVE_JERK_ACCEL;
     double stopStartSpeed = 0.0, stopPeakSpeed = 0.0;
@@ -104,6 +104,11 @@ class CSCurveGenerator {
   SCurveLimits Limits(const Axis& x) const;
   SCurveMotion Motion(const Axis& x) const;
 
+  // Every started axis's period and its packet slot; true while an axis runs or holds.
+  bool MakePeriod(int n, bool listStop);
+  // How long the card plays the packet: its slowest entry's pulses at its speed (ms).
+  double PacketMs() const;
+  void ClearPacket();
   void AddToPacket(int axis, int slot);
   void PostPacket();
   // Steppers: one period of one axis through its sequence of phases.
@@ -112,26 +117,28 @@ class CSCurveGenerator {
   void StepShortSaAboveSd(int axis);
   void StepShortSaEqualSd(int axis);
   void StepPhases(int axis, const int* sequence, int count);
-  // The phase kernels: one period of acceleration and speed, then the period's pulses.
-  void RunPhase1(int axis);
-  void RunPhase2(int axis);
-  void RunPhase3(int axis);
-  void RunPhase4(int axis);
-  void RunPhase5(int axis);
-  void RunPhase6(int axis);
-  void RunPhase7(int axis);
-  void RunPhase(int axis, int phase);
-  // A boundary toBoundary ahead within the period ends the period there (speed and pulses of the
-  // cut distance, from the fraction carried before the period).
-  void CutAtBoundary(Axis& x, int phase, double toBoundary, double residualBefore);
+  // The phase kernels: the motion of the phase from the axis's state (a constant phase takes its
+  // acceleration at once); the phase field is kept unless a stop is requested.
+  SCurveKinematics RunPhase1(int axis);
+  SCurveKinematics RunPhase2(int axis);
+  SCurveKinematics RunPhase3(int axis);
+  SCurveKinematics RunPhase4(int axis);
+  SCurveKinematics RunPhase5(int axis);
+  SCurveKinematics RunPhase6(int axis);
+  SCurveKinematics RunPhase7(int axis);
+  SCurveKinematics RunPhase(int axis, int phase);
+  // Moves the axis along the motion for up to `seconds`, ending where it has covered toBoundary
+  // (reached set): the time taken, added with the distance to the period's.
+  double Advance(Axis& x, const SCurveKinematics& k, double seconds, double toBoundary, bool& reached);
   // The period's pulses from its distance and the carried fraction.
-  void TakePulses(Axis& x, double distance);
+  void TakePulses(Axis& x);
   // The stop deceleration.
   void StopFromPhase1(int axis);
   void StopFromPhase2(int axis);
   void StopFromCruise(int axis);
   void PlanStop(int axis);
   void StepStop(int axis);
+  void FinishStop(int axis);
   // The axis reached its distance in this period: every pulse not yet sent goes with it.
   void EndMove(Axis& x);
   bool DecelListStop() const;
@@ -145,6 +152,10 @@ class CSCurveGenerator {
   int packetCount_ = 0;
   int posted_ = 0;
   int busySkips_ = 0;  // calls left before a busy driver is asked again
+  bool stopEnded_ = false;  // a stop ended in the period being made
+  bool capPulses_ = false;  // the period is made again: no pulse may hold its packet
+  Axis periodStart_[kAxes];           // the axes before the period, to make it again
+  int32_t previousPulses_[kAxes] = {};  // each axis's pulses the last time the period was made
 };
 
 extern CSCurveGenerator theSCurveGenerator;

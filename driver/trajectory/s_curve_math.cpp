@@ -277,24 +277,25 @@ double SCurvePeriodMs(const SCurveMotion& m, int64_t pulses, double nominalMs) {
     roots[1] = (-lin - std::sqrt(d)) / (2.0 * sq);
     count = 2;
   };
+  // The distance of the phase's motion over t: v t + a t² / 2 + j t³ / 6.
   switch (m.phase) {
     case SCURVE_JERK_ACCEL:
-      cubic(m.ja, m.a, m.v);
+      cubic(m.ja / 6.0, m.a / 2.0, m.v);
       break;
     case SCURVE_CONST_ACCEL:
-      quadratic(m.accel, m.v);
+      quadratic(m.accel / 2.0, m.v);
       break;
     case SCURVE_JERK_ACCEL_END:
-      cubic(-m.ja, m.a, m.v);
+      cubic(-m.ja / 6.0, m.a / 2.0, m.v);
       break;
     case SCURVE_JERK_DECEL:
-      cubic(-m.jd, -m.a, m.v);
+      cubic(-m.jd / 6.0, -m.a / 2.0, m.v);
       break;
     case SCURVE_CONST_DECEL:
-      quadratic(-m.accel, m.v);
+      quadratic(-m.accel / 2.0, m.v);
       break;
     case SCURVE_JERK_DECEL_END:
-      cubic(m.jd, -m.a, m.v);
+      cubic(m.jd / 6.0, -m.a / 2.0, m.v);
       break;
     default:
       break;  // cruise: pulses over the speed

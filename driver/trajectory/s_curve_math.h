@@ -80,7 +80,7 @@ double SCurvePredictedSpeed(const SCurveMotion& m, double periodMs, double nomin
 // Whole pulses the fastest axis covers in a period at that predicted speed.
 int64_t SCurvePeriodPulses(double predictedSpeed, double nominalMs);
 // Length in ms of the period in which the axis covers that many pulses: the smallest real
-// positive root of the phase's distance equation (at least 0.9 of the nominal period where one
+// positive root of the phase's exact distance over t (at least 0.9 of the nominal period where one
 // is), else pulses over the speed (the speed not below V0 nor 1 pulse/s).
 double SCurvePeriodMs(const SCurveMotion& m, int64_t pulses, double nominalMs);
 // A period in seconds as ms; a negative one becomes 1.0 ms.

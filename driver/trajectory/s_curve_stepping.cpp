@@ -26,12 +26,16 @@ constexpr double kPhase7SpeedFloor = 50.0;
 constexpr double kPhase7AccelFloor = 0.0001;
 // Slowest speed (pulses/s) the decelerating kernels leave.
 constexpr double kSlowestSpeed = 1.0;
-// The period's length solves its distance equation for whole pulses to about this many pulses
-// (the trigonometric root form): so close below a whole pulse counts as that pulse.
-constexpr double kPeriodPulseSlack = 1e-4;
 // Sections this close (pulses/s) are stepped as equal.
 constexpr double kEqualSections = 0.001;
 constexpr int kBusyRetrySteps = 10;
+// A period is made again, as long as its packet plays, when the packet would play this much
+// longer; never longer than the second (ms).
+constexpr double kPeriodStretchShare = 1.05;
+constexpr double kLongestStretchedPeriodMs = 20.0;
+constexpr int kStretchedPeriodTries = 3;
+// Phases (or stop steps) one period may run through.
+constexpr int kMaxStretches = 8;
 constexpr uint32_t kPacketCodes[CSCurveGenerator::kPacketSlots] = {CON_PMOVE, CON_PMOVE2, CON_PMOVE3, CON_PMOVE4};
 
 bool InSequence(const int* sequence, int count, int phase) {
@@ -73,6 +77,44 @@ int CSCurveGenerator::Step() {
     return -1;
   }
   ChooseTimeStep(n);
+  // A slower axis's pulse at its own speed may take longer than the period, and the card then
+  // holds every axis of the packet for it: the period is made again that long, so the others
+  // move on through that time instead of waiting (the stepping changes nothing outside the axes
+  // until a stop ends).
+  std::copy(axes_, axes_ + n, periodStart_);
+  stopEnded_ = false;
+  bool running = MakePeriod(n, listStop);
+  for (int again = 0; again < kStretchedPeriodTries && !stopEnded_; ++again) {
+    const double packetMs = std::min(PacketMs(), kLongestStretchedPeriodMs);
+    if (packetMs <= period_ * kPeriodStretchShare) break;
+    for (int i = 0; i < n; ++i) previousPulses_[i] = axes_[i].periodPulses;
+    std::copy(periodStart_, periodStart_ + n, axes_);
+    ClearPacket();
+    period_ = packetMs;
+    // Made again a second time, no axis rounds up past its previous count to a pulse that
+    // would hold the packet once more: the fraction waits for a later period.
+    capPulses_ = again > 0;
+    running = MakePeriod(n, listStop);
+    capPulses_ = false;
+  }
+  if (packetCount_ > 0) {
+    packet_.code = kPacketCodes[packetCount_ - 1];
+    // A period without a pulse is not sent: its time is in the carried fractions, and the next
+    // period's pulses at their own speeds take it on the card.
+    bool anyPulse = false;
+    for (int slot = 0; slot < packetCount_; ++slot) anyPulse = anyPulse || packet_.value[slot] != 0.0;
+    if (anyPulse) PostPacket();
+    for (int slot = 0; slot < kPacketSlots; ++slot) {
+      const int axis = packet_.axis[slot];
+      if (ValidAxis(axis) && At(axis).moveEnded == 1) ResetAxis(axis);
+    }
+    ClearPacket();
+  }
+  if (!running) active_.store(0, std::memory_order_release);
+  return 0;
+}
+
+bool CSCurveGenerator::MakePeriod(int n, bool listStop) {
   packetCount_ = 0;
   bool running = false;
   for (int axis = 1; axis <= n; ++axis) {
@@ -103,23 +145,27 @@ int CSCurveGenerator::Step() {
     AddToPacket(axis, packetCount_);
     packetCount_ += 1;
   }
-  if (packetCount_ > 0) {
-    packet_.code = kPacketCodes[packetCount_ - 1];
-    // A period without a pulse is not sent: its time is in the carried fractions, and the next
-    // period's pulses at their own speeds take it on the card.
-    bool anyPulse = false;
-    for (int slot = 0; slot < packetCount_; ++slot) anyPulse = anyPulse || packet_.value[slot] != 0.0;
-    if (anyPulse) PostPacket();
-    for (int slot = 0; slot < kPacketSlots; ++slot) {
-      const int axis = packet_.axis[slot];
-      if (ValidAxis(axis) && At(axis).moveEnded == 1) ResetAxis(axis);
-      packet_.axis[slot] = 0;
-      packet_.value[slot] = 0.0;
-      packet_.speed[slot] = 0.0;
-    }
+  return running;
+}
+
+double CSCurveGenerator::PacketMs() const {
+  double longest = 0.0;
+  for (int slot = 0; slot < packetCount_; ++slot) {
+    const int axis = packet_.axis[slot];
+    if (!ValidAxis(axis) || packet_.speed[slot] <= 0.0) continue;
+    const double speed = packet_.speed[slot] / At(axis).axisUnit;
+    longest = std::max(longest, kMsPerSecond * At(axis).periodPulses / speed);
   }
-  if (!running) active_.store(0, std::memory_order_release);
-  return 0;
+  return longest;
+}
+
+void CSCurveGenerator::ClearPacket() {
+  for (int slot = 0; slot < kPacketSlots; ++slot) {
+    packet_.axis[slot] = 0;
+    packet_.value[slot] = 0.0;
+    packet_.speed[slot] = 0.0;
+  }
+  packetCount_ = 0;
 }
 
 void CSCurveGenerator::ChooseTimeStep(int axisCount) {
@@ -157,7 +203,10 @@ void CSCurveGenerator::AddToPacket(int axis, int slot) {
     x.movedDistance = 0.0;
   }
   packet_.axis[slot] = axis;
-  packet_.speed[slot] = std::max(x.curSpeed, x.startSpeed) * x.axisUnit;
+  // The speed that plays the period's distance in the time the axis moved: the card then takes
+  // the profile's own time for it (its end speed would stretch a decelerating period).
+  const double speed = x.periodSeconds > 0.0 && x.periodDistance > 0.0 ? x.periodDistance / x.periodSeconds : x.curSpeed;
+  packet_.speed[slot] = std::max(speed, x.startSpeed) * x.axisUnit;
   const double units = x.periodPulses * x.axisUnit;
   packet_.value[slot] = x.direction == 0 ? -units : units;
 }
@@ -175,97 +224,99 @@ bool CSCurveGenerator::DecelListStop() const {
 
 // --- Kernels ----------------------------------------------------------------------------------
 
-void CSCurveGenerator::TakePulses(Axis& x, double distance) {
-  const double total = std::max(0.0, distance) + x.residual;
-  const double whole = std::trunc(total + kPeriodPulseSlack);
+void CSCurveGenerator::TakePulses(Axis& x) {
+  // To the nearest pulse: a period is timed for whole pulses of the fastest axis, and a period
+  // that crosses a phase boundary comes a little short of them. Truncated, it would lose a pulse
+  // and carry nearly one from then on, and its time would be missing from the card.
+  const double total = x.periodDistance + x.residual;
+  double whole = std::floor(total + 0.5);
+  if (capPulses_) {
+    const int32_t previous = previousPulses_[&x - axes_];
+    whole = std::min(whole, std::max<double>(previous, std::floor(x.periodDistance * kPeriodStretchShare)));
+  }
   x.periodPulses = static_cast<int32_t>(std::clamp(whole, 0.0, static_cast<double>(INT32_MAX)));
-  x.residual = total - whole;
-  x.periodDistance = std::max(0.0, distance);
+  x.residual = total - x.periodPulses;
 }
 
-void CSCurveGenerator::RunPhase1(int axis) {
+SCurveKinematics CSCurveGenerator::RunPhase1(int axis) {
   Axis& x = At(axis);
-  const double t = period_ / kMsPerSecond;
-  x.accelNow += x.plan.ja * t;
-  x.curSpeed += x.accelNow * t;
   if (GetStop(axis) != SCURVE_STOP_REQUESTED) x.phase = SCURVE_JERK_ACCEL;
+  return {x.curSpeed, x.accelNow, x.plan.ja, x.accelLimit, 0.0, x.plan.peak};
 }
 
-void CSCurveGenerator::RunPhase2(int axis) {
+SCurveKinematics CSCurveGenerator::RunPhase2(int axis) {
   Axis& x = At(axis);
-  const double t = period_ / kMsPerSecond;
   x.accelNow = x.accelLimit;
-  x.curSpeed += x.accelNow * t;
   if (GetStop(axis) != SCURVE_STOP_REQUESTED) x.phase = SCURVE_CONST_ACCEL;
+  return {x.curSpeed, x.accelLimit, 0.0, x.accelLimit, 0.0, x.plan.peak};
 }
 
-void CSCurveGenerator::RunPhase3(int axis) {
+SCurveKinematics CSCurveGenerator::RunPhase3(int axis) {
   Axis& x = At(axis);
-  const double t = period_ / kMsPerSecond;
-  x.curSpeed += x.accelNow * t;
-  x.accelNow = std::max(0.0, x.accelNow - x.plan.ja * t);
   if (GetStop(axis) != SCURVE_STOP_REQUESTED) x.phase = SCURVE_JERK_ACCEL_END;
+  return {x.curSpeed, x.accelNow, -x.plan.ja, 0.0, 0.0, x.plan.peak};
 }
 
-void CSCurveGenerator::RunPhase4(int axis) {
+SCurveKinematics CSCurveGenerator::RunPhase4(int axis) {
   Axis& x = At(axis);
   x.curSpeed = x.topSpeed;
   x.accelNow = 0.0;
   x.phase = SCURVE_CRUISE;
+  return {x.topSpeed, 0.0, 0.0, 0.0, x.topSpeed, x.topSpeed};
 }
 
-void CSCurveGenerator::RunPhase5(int axis) {
+SCurveKinematics CSCurveGenerator::RunPhase5(int axis) {
   Axis& x = At(axis);
-  const double t = period_ / kMsPerSecond;
-  x.curSpeed = std::max(x.curSpeed - x.accelNow * t, std::max(x.startSpeed, kSlowestSpeed));
-  x.accelNow = std::min(x.accelNow + x.plan.jd * t, x.accelLimit);
   if (GetStop(axis) != SCURVE_STOP_REQUESTED) x.phase = SCURVE_JERK_DECEL;
+  return {x.curSpeed, -x.accelNow, -x.plan.jd, -x.accelLimit, std::max(x.startSpeed, kSlowestSpeed), INFINITY};
 }
 
-void CSCurveGenerator::RunPhase6(int axis) {
+SCurveKinematics CSCurveGenerator::RunPhase6(int axis) {
   Axis& x = At(axis);
-  const double t = period_ / kMsPerSecond;
   x.accelNow = x.accelLimit;
-  x.curSpeed = std::max(x.curSpeed - x.accelNow * t, std::max(x.startSpeed, kSlowestSpeed));
   if (GetStop(axis) != SCURVE_STOP_REQUESTED) x.phase = SCURVE_CONST_DECEL;
+  return {x.curSpeed, -x.accelLimit, 0.0, -x.accelLimit, std::max(x.startSpeed, kSlowestSpeed), INFINITY};
 }
 
-void CSCurveGenerator::RunPhase7(int axis) {
+SCurveKinematics CSCurveGenerator::RunPhase7(int axis) {
   Axis& x = At(axis);
-  const double t = period_ / kMsPerSecond;
-  const double v = x.curSpeed - x.accelNow * t;
-  if (v > kPhase7SpeedFloor) x.curSpeed = v;
-  x.accelNow -= x.plan.jd * t;
-  if (x.accelNow < kPhase7AccelFloor) x.accelNow = kPhase7AccelFloor;
   if (GetStop(axis) != SCURVE_STOP_REQUESTED) x.phase = SCURVE_JERK_DECEL_END;
+  return {x.curSpeed, -x.accelNow, x.plan.jd, -kPhase7AccelFloor, std::max(x.startSpeed, kPhase7SpeedFloor), INFINITY};
 }
 
-void CSCurveGenerator::RunPhase(int axis, int phase) {
+SCurveKinematics CSCurveGenerator::RunPhase(int axis, int phase) {
   switch (phase) {
     case SCURVE_JERK_ACCEL:
-      RunPhase1(axis);
-      break;
+      return RunPhase1(axis);
     case SCURVE_CONST_ACCEL:
-      RunPhase2(axis);
-      break;
+      return RunPhase2(axis);
     case SCURVE_JERK_ACCEL_END:
-      RunPhase3(axis);
-      break;
+      return RunPhase3(axis);
     case SCURVE_CRUISE:
-      RunPhase4(axis);
-      break;
+      return RunPhase4(axis);
     case SCURVE_JERK_DECEL:
-      RunPhase5(axis);
-      break;
+      return RunPhase5(axis);
     case SCURVE_CONST_DECEL:
-      RunPhase6(axis);
-      break;
+      return RunPhase6(axis);
     default:
-      RunPhase7(axis);
-      break;
+      return RunPhase7(axis);
   }
-  Axis& x = At(axis);
-  TakePulses(x, x.curSpeed * period_ / kMsPerSecond);
+}
+
+double CSCurveGenerator::Advance(Axis& x, const SCurveKinematics& k, double seconds, double toBoundary, bool& reached) {
+  double t = std::max(0.0, seconds);
+  SCurveAdvance end = SCurveAdvanceBy(k, t);
+  reached = end.distance >= toBoundary;
+  if (reached) {
+    t = SCurveTimeToCover(k, toBoundary, t);
+    end = SCurveAdvanceBy(k, t);
+    end.distance = std::max(0.0, toBoundary);
+  }
+  x.curSpeed = end.v;
+  x.accelNow = std::fabs(end.a);
+  x.periodDistance += end.distance;
+  x.periodSeconds += t;
+  return t;
 }
 
 // --- Steppers ---------------------------------------------------------------------------------
@@ -335,58 +386,38 @@ void CSCurveGenerator::StepPhases(int axis, const int* sequence, int count) {
   boundary[5] = has6 ? total - d.d6 - d.d7 : total - d.d7;
   boundary[6] = total - d.d7;
   boundary[7] = total;
-  const double s = x.movedDistance;
-  if (s >= total - kPhaseEndSlack) {
-    x.periodDistance = 0.0;
-    EndMove(x);
-    return;
-  }
   const double slack3 = !cruise && (x.distance >= x.plan.threshold1 || !has2) ? kTightPhaseEndSlack : kPhaseEndSlack;
-  int phase = SCURVE_JERK_DECEL_END;
-  for (int i = 0; i < count; ++i) {
-    const int p = sequence[i];
-    const double slack = p == SCURVE_JERK_ACCEL_END ? slack3 : kPhaseEndSlack;
-    if (s < boundary[p] - slack) {
-      phase = p;
-      break;
-    }
-  }
-  const double residualBefore = x.residual;
-  RunPhase(axis, phase);
-  // The speed never passes the planned peak.
-  if (phase <= SCURVE_JERK_ACCEL_END) x.curSpeed = std::min(x.curSpeed, x.plan.peak);
-  if (phase == SCURVE_JERK_DECEL_END) {
-    const int32_t left = x.distance - x.movedPulses;
-    if (left == 1) {
-      x.speedSum += x.curSpeed;
-      x.speedCount += 1;
-      x.averaging = 1;
-    }
-    if (left <= x.periodPulses || s + x.periodDistance >= total - kMoveEndSlack) {
-      if (x.averaging == 1 && x.speedCount > 0) {
-        x.curSpeed = x.speedSum / x.speedCount;
-        x.speedCount = 0;
-        x.averaging = 0;
-      }
-      x.periodDistance = std::max(0.0, std::min(x.periodDistance, total - s));
+  x.periodDistance = 0.0;
+  x.periodSeconds = 0.0;
+  // The period runs through every boundary it reaches: the next phase takes the rest of its time.
+  double left = period_ / kMsPerSecond;
+  for (int stretch = 0; stretch < kMaxStretches; ++stretch) {
+    const double s = x.movedDistance + x.periodDistance;
+    if (s >= total - kPhaseEndSlack) {
       EndMove(x);
+      return;
     }
-    return;
+    if (!(left > 0.0)) break;
+    int phase = SCURVE_JERK_DECEL_END;
+    for (int i = 0; i < count; ++i) {
+      const int p = sequence[i];
+      const double slack = p == SCURVE_JERK_ACCEL_END ? slack3 : kPhaseEndSlack;
+      if (s < boundary[p] - slack) {
+        phase = p;
+        break;
+      }
+    }
+    bool reached = false;
+    left -= Advance(x, RunPhase(axis, phase), left, boundary[phase] - s, reached);
+    if (!reached) break;
+    if (phase == SCURVE_JERK_DECEL_END) {
+      EndMove(x);
+      return;
+    }
   }
-  CutAtBoundary(x, phase, boundary[phase] - s, residualBefore);
-}
-
-void CSCurveGenerator::CutAtBoundary(Axis& x, int phase, double toBoundary, double residualBefore) {
-  if (toBoundary > x.periodDistance) return;
-  // The boundary lies in this period: the period ends there, at the boundary's speed, with the
-  // pulses of the distance cut.
-  const double full = x.curSpeed * period_ / kMsPerSecond;
-  const double cut = std::max(0.0, toBoundary);
-  const double change = full > 0.0 ? (1.0 - cut / full) * x.accelNow * period_ / kMsPerSecond : 0.0;
-  if (phase <= SCURVE_JERK_ACCEL_END) x.curSpeed -= change;
-  if (phase == SCURVE_JERK_DECEL || phase == SCURVE_CONST_DECEL) x.curSpeed += change;
-  x.residual = residualBefore;
-  TakePulses(x, cut);
+  TakePulses(x);
+  // Every pulse of the move is out: nothing is left to play.
+  if (x.distance - x.movedPulses <= x.periodPulses) EndMove(x);
 }
 
 // --- Stops ------------------------------------------------------------------------------------
@@ -430,59 +461,73 @@ void CSCurveGenerator::PlanStop(int axis) {
 
 void CSCurveGenerator::StepStop(int axis) {
   Axis& x = At(axis);
-  // A change of stop step runs the next step's kernel in the same period, so no period goes
-  // out empty.
-  for (int changes = 0; changes <= 4; ++changes) {
-    const double s = x.movedDistance;
-    const double residualBefore = x.residual;
-    int phase = 0;
-    switch (x.stopStep) {
-      case 0:
-        if (x.accelNow > 0.0) {
-          phase = SCURVE_JERK_ACCEL_END;
-          break;
-        }
-        x.stopStep = 1;
-        x.stopBoundary = s + x.stop.d5;
-        continue;
-      case 1:
-        if (s < x.stopBoundary - kPhaseEndSlack) {
-          phase = SCURVE_JERK_DECEL;
-          break;
-        }
-        x.stopStep = 2;
-        x.stopBoundary = s + x.stop.d6;
-        continue;
-      case 2:
-        if (x.stop.constPhase && s < x.stopBoundary - kPhaseEndSlack) {
-          phase = SCURVE_CONST_DECEL;
-          break;
-        }
-        x.stopStep = 3;
-        x.stopBoundary = s + x.stop.d7;
-        continue;
-      default:
-        if (s < x.stopBoundary - kPhaseEndSlack && s < x.distance - kPhaseEndSlack) {
-          phase = SCURVE_JERK_DECEL_END;
-          break;
-        }
-        // The stop is over: the axis rests with the rest of its move left.
-        x.remainingAtStop = std::max(0, x.distance - x.movedPulses);
-        x.started = 0;
-        stopFlag_[axis - 1].store(SCURVE_STOP_DONE, std::memory_order_release);
-        x.stopStep = 0;
-        x.stopPlanned = 0;
-        x.pulsesLeft = 0;
-        x.movedPulses = 0;
-        x.movedDistance = 0.0;
-        x.periodPulses = 0;
-        x.periodDistance = 0.0;
-        x.residual = 0.0;
-        x.finished = 1;
-        return;
+  x.periodDistance = 0.0;
+  x.periodSeconds = 0.0;
+  // A change of stop step hands the rest of the period to the next step's kernel.
+  double left = period_ / kMsPerSecond;
+  for (int stretch = 0; stretch < kMaxStretches && left > 0.0; ++stretch) {
+    const double s = x.movedDistance + x.periodDistance;
+    bool reached = false;
+    if (x.stopStep == 0) {
+      // The acceleration is brought back to 0 at the jerk of phase 3.
+      const double toRest = x.plan.ja > 0.0 ? x.accelNow / x.plan.ja : 0.0;
+      if (x.accelNow > 0.0 && toRest > 0.0) {
+        const double t = std::min(left, toRest);
+        left -= Advance(x, RunPhase(axis, SCURVE_JERK_ACCEL_END), t, INFINITY, reached);
+        if (t < toRest) break;
+      }
+      x.accelNow = 0.0;
+      x.stopStep = 1;
+      x.stopBoundary = x.movedDistance + x.periodDistance + x.stop.d5;
+      continue;
     }
-    RunPhase(axis, phase);
-    if (phase != SCURVE_JERK_ACCEL_END) CutAtBoundary(x, phase, x.stopBoundary - s, residualBefore);
+    if (x.stopStep == 1 && s < x.stopBoundary - kPhaseEndSlack) {
+      left -= Advance(x, RunPhase(axis, SCURVE_JERK_DECEL), left, x.stopBoundary - s, reached);
+      if (!reached) break;
+      continue;
+    }
+    if (x.stopStep == 1) {
+      x.stopStep = 2;
+      x.stopBoundary = s + x.stop.d6;
+      continue;
+    }
+    if (x.stopStep == 2 && x.stop.constPhase && s < x.stopBoundary - kPhaseEndSlack) {
+      left -= Advance(x, RunPhase(axis, SCURVE_CONST_DECEL), left, x.stopBoundary - s, reached);
+      if (!reached) break;
+      continue;
+    }
+    if (x.stopStep == 2) {
+      x.stopStep = 3;
+      x.stopBoundary = s + x.stop.d7;
+      continue;
+    }
+    const double end = std::min(x.stopBoundary, static_cast<double>(x.distance));
+    if (s < end - kPhaseEndSlack) {
+      Advance(x, RunPhase(axis, SCURVE_JERK_DECEL_END), left, end - s, reached);
+      break;
+    }
+    if (x.periodDistance > 0.0) break;  // the stop ends with the next period, once this one is out
+    FinishStop(axis);
     return;
   }
+  TakePulses(x);
+}
+
+void CSCurveGenerator::FinishStop(int axis) {
+  // The stop is over: the axis rests with the rest of its move left.
+  Axis& x = At(axis);
+  stopEnded_ = true;
+  x.remainingAtStop = std::max(0, x.distance - x.movedPulses);
+  x.started = 0;
+  stopFlag_[axis - 1].store(SCURVE_STOP_DONE, std::memory_order_release);
+  x.stopStep = 0;
+  x.stopPlanned = 0;
+  x.pulsesLeft = 0;
+  x.movedPulses = 0;
+  x.movedDistance = 0.0;
+  x.periodPulses = 0;
+  x.periodDistance = 0.0;
+  x.periodSeconds = 0.0;
+  x.residual = 0.0;
+  x.finished = 1;
 }

@@ -33,14 +33,15 @@ constexpr int kListMoving = 1;
 kvtsim::AxisView Axis(int axis) { return Sim().Axis(axis); }
 double Seconds(uint64_t clocks) { return static_cast<double>(clocks) / kCardHz; }
 
-// One axis's periods as the card played them: pulses (signed), speed, and the card time since
-// the axis's previous period ended.
+// One axis's periods as the card played them: pulses (signed), speed, the card time since the
+// axis's previous period ended, and the middle of the entry's own play time.
 struct Period {
   int64_t pulses = 0;
   double speed = 0.0;  // pulses/s from the entry's speed count
   double step = 0.0;   // one speed count at the entry's range
   double seconds = 0.0;
   uint64_t started = 0;
+  double middle = 0.0;  // card seconds
 };
 
 std::map<int, std::vector<Period>> PlayedPeriods() {
@@ -58,6 +59,7 @@ std::map<int, std::vector<Period>> PlayedPeriods() {
       const auto last = lastEnd.find(e.channel);
       r.seconds = Seconds(p.finished - (last == lastEnd.end() ? p.started : last->second));
       r.started = p.started;
+      r.middle = Seconds(p.started) + (r.speed > 0.0 ? e.pulses / r.speed / 2.0 : 0.0);
       lastEnd[e.channel] = p.finished;
       out[e.channel].push_back(r);
     }
@@ -122,15 +124,16 @@ std::string Describe(const std::vector<int>& axes, const std::vector<double>& pu
   return s.str();
 }
 
-// A period's speed is the one it ends at. Over every window of kWindow periods the speed
-// changes by at most A x the window's play time, and the window's mean acceleration changes from
-// one window to the next by at most J x the time between their middles, with one speed count of
-// tolerance on each speed (the periods cut at a phase boundary move their speed within a window).
+// A period's speed is its mean speed, the one at the middle of its entry's play time. Between
+// the periods at the ends of every window of kWindow periods the speed changes by at most A x
+// the time between their middles, and the window's mean acceleration changes from one window to
+// the next by at most J x the time between the windows' middles, with one speed count of
+// tolerance on each speed. The periods differ in length: a period is made as long as a slower
+// axis's pulse takes, so that the packet holds no axis.
 // The jerk is checked on the axis that sets the periods: a slower axis's whole pulses alternate
 // from period to period, and with them the time its entries take of a packet.
-// The card plays a period for its pulses over its end speed, while the generator integrates its
-// own period: at low speeds, with periods of one or two pulses, and around a phase boundary the
-// played times differ from the planned ones by up to this share.
+// Whole pulses at a speed count's resolution: at low speeds, with periods of one or two pulses,
+// and around a phase boundary the played times differ from the planned ones by up to this share.
 constexpr size_t kWindow = 5;
 constexpr double kPlayedTimeShare = 1.3;
 // Phase 1 ends by distance a little before its acceleration reaches A, and phase 2 takes A at
@@ -138,24 +141,19 @@ constexpr double kPlayedTimeShare = 1.3;
 constexpr double kJerkShare = 1.5;
 void ExpectWithinLimits(const std::vector<Period>& periods, const Profile& p, bool jerk, const std::string& what) {
   const double ja = p.accel * p.accel / (2.0 * std::min(p.sa, p.sd));
-  auto span = [&](size_t from, size_t to) {  // play time of periods (from, to]
-    double t = 0;
-    for (size_t i = from + 1; i <= to; ++i) t += periods[i].seconds;
-    return t;
-  };
   for (size_t k = 0; k < periods.size(); ++k) {
     EXPECT_LE(periods[k].speed, p.high + periods[k].step) << what << " period " << k;
     if (k < kWindow) continue;
     const Period& r = periods[k];
     const Period& q = periods[k - kWindow];
-    const double t = span(k - kWindow, k);
+    const double t = r.middle - q.middle;
     const double tolerance = r.step + q.step;
     const double accel = (r.speed - q.speed) / t;
     EXPECT_LE(std::fabs(r.speed - q.speed), kPlayedTimeShare * p.accel * t + tolerance)
         << what << " periods " << k - kWindow << ".." << k << ": " << q.speed << " -> " << r.speed << " in " << t * 1000 << " ms";
     if (!jerk || k < 2 * kWindow) continue;
     const Period& o = periods[k - 2 * kWindow];
-    const double t0 = span(k - 2 * kWindow, k - kWindow);
+    const double t0 = q.middle - o.middle;
     const double before = (q.speed - o.speed) / t0;
     EXPECT_LE(std::fabs(accel - before), kJerkShare * ja * (t + t0) / 2.0 + 2.0 * (tolerance + o.step) / std::min(t, t0))
         << what << " periods " << k - 2 * kWindow << ".." << k << ": acceleration " << before << " -> " << accel;
@@ -171,6 +169,9 @@ TEST(SCurveMoves, EveryMoveEndsAtItsCountWithinItsLimits) {
   const Case cases[] = {
       {{1}, {30000}},   {{2}, {-1000}},         {{1}, {37}},         {{3}, {1}},
       {{1, 2}, {20000, -3000}}, {{2, 4, 1}, {150, 9000, -40000}}, {{1, 2, 3, 4}, {5000, -5000, 2500, 60000.4}},
+      // Periods made longer for a slower axis's pulses: one of a few pulses, and axes of nearly
+      // the same length whose whole pulses round apart.
+      {{1, 2}, {30000, 7}},     {{1, 2, 3}, {12000, -11900, 11800}},
   };
   for (const double u : {1.0, 0.001}) {
     for (const Case& c : cases) {
@@ -198,6 +199,65 @@ TEST(SCurveMoves, EveryMoveEndsAtItsCountWithinItsLimits) {
         EXPECT_EQ(get_last_err(), 0) << what;
       });
     }
+  }
+}
+
+// The shortest time of a seven-phase move of d pulses with the profile's limits: each side from
+// V0 to the peak P lasts 2 sqrt(gain / J) while its jerk phases reach P, else gain / A + 2 S / A,
+// and covers (V0 + P) / 2 over that time; a move too short for Vm finds P by bisection.
+double ProfileSeconds(const Profile& p, double d) {
+  auto side = [&](double s, double peak) {
+    const double gain = peak - p.low;
+    return gain <= 2.0 * s ? 2.0 * std::sqrt(gain * 2.0 * s) / p.accel : gain / p.accel + 2.0 * s / p.accel;
+  };
+  auto ramps = [&](double peak) { return (p.low + peak) / 2.0 * (side(p.sa, peak) + side(p.sd, peak)); };
+  double lo = p.low, hi = p.high;
+  while (ramps(hi) > d && hi - lo > 1e-9) ((ramps((lo + hi) / 2.0) > d) ? hi : lo) = (lo + hi) / 2.0;
+  return side(p.sa, hi) + side(p.sd, hi) + std::max(0.0, d - ramps(hi)) / p.high;
+}
+
+// Each period plays at the speed that covers its distance in its time, so the card takes the
+// profile's own time for a move (its end speed made the decelerating periods and the one-pulse
+// tail run long), also when a slower axis's pulses would hold the packets of the others.
+// Card clocks under the virtual clock.
+constexpr double kProfileTimeShare = 0.005;
+constexpr double kSlowerAxesTimeShare = 0.02;
+TEST(SCurveMoves, AMoveTakesItsProfilesTime) {
+  const struct {
+    std::vector<int> axes;
+    std::vector<double> pulses;
+    double sd, u;
+  } cases[] = {
+      {{1}, {1000}, 500, 1.0},        {{2}, {-5000}, 300, 1.0},         {{1}, {1000}, 300, 0.001},
+      {{3}, {40000}, 800, 1.0},       {{1, 2, 3, 4}, {3000, -3000, 3000, 3000}, 300, 1.0},
+      {{1, 2, 3, 4}, {8000, 4000, -2000, 1000}, 300, 1.0},
+  };
+  for (const auto& c : cases) {
+    kvttest::RunForked([&] {
+      StartWithUnit(c.u);
+      Profile p;
+      p.sd = c.sd;
+      ASSERT_EQ(open_list(), 0);
+      SendSCurve(c.axes, c.pulses, p, c.u);
+      const std::string what = Describe(c.axes, c.pulses, c.u) + ", Sd " + std::to_string(c.sd);
+      const uint64_t from = Sim().NowClocks();
+      ASSERT_EQ(close_list(), 0);
+      ASSERT_TRUE(RunUntilListEnd()) << what;
+      uint64_t first = kvtsim::kNotYet, last = 0;
+      for (const kvtsim::PacketRecord& r : Sim().Card(1).Packets()) {
+        if (r.started == kvtsim::kNotYet || r.started < from || r.Decode().type != kvtsim::PacketType::Motion) continue;
+        first = std::min(first, r.started);
+        last = std::max(last, r.finished);
+      }
+      ASSERT_NE(first, kvtsim::kNotYet) << what;
+      double longest = 0;
+      for (double x : c.pulses) longest = std::max(longest, std::fabs(x));
+      const double want = ProfileSeconds(p, longest);
+      const bool equal = std::all_of(c.pulses.begin(), c.pulses.end(), [&](double x) { return std::fabs(x) == longest; });
+      const double share = equal ? kProfileTimeShare : kSlowerAxesTimeShare;
+      EXPECT_NEAR(Seconds(last - first), want, share * want) << what;
+      for (size_t i = 0; i < c.axes.size(); ++i) EXPECT_EQ(Axis(c.axes[i]).PhysicalPosition(), Round(c.pulses[i])) << what;
+    });
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "trajectory/ramp_table_math.h"
+#include "trajectory/s_curve_kinematics.h"
 #include "trajectory/s_curve_math.h"
 
 namespace {
@@ -198,7 +199,7 @@ TEST(SCurvePeriod, ThePeriodMovesWholePulses) {
   EXPECT_NEAR(SCurvePeriodMs(cruise, 3, 1.0), 1.2, 1e-12);
   EXPECT_EQ(SCurvePeriodFromSeconds(-0.004), 1.0);
   EXPECT_EQ(SCurvePeriodFromSeconds(NAN), 1.0);
-  // Every phase: the period covers the pulses by the phase's own distance equation.
+  // Every phase: the period covers the pulses by the phase's exact motion.
   const struct {
     int phase;
     double v, a;
@@ -215,12 +216,12 @@ TEST(SCurvePeriod, ThePeriodMovesWholePulses) {
     ASSERT_TRUE(std::isfinite(t) && t > 0) << "phase " << r.phase;
     double x = 0;
     switch (r.phase) {
-      case 1: x = m.ja * t * t * t + m.a * t * t + m.v * t; break;
-      case 2: x = m.accel * t * t + m.v * t; break;
-      case 3: x = -m.ja * t * t * t + m.a * t * t + m.v * t; break;
-      case 5: x = -m.jd * t * t * t - m.a * t * t + m.v * t; break;
-      case 6: x = -m.accel * t * t + m.v * t; break;
-      default: x = m.jd * t * t * t - m.a * t * t + m.v * t; break;
+      case 1: x = m.ja * t * t * t / 6 + m.a * t * t / 2 + m.v * t; break;
+      case 2: x = m.accel * t * t / 2 + m.v * t; break;
+      case 3: x = -m.ja * t * t * t / 6 + m.a * t * t / 2 + m.v * t; break;
+      case 5: x = -m.jd * t * t * t / 6 - m.a * t * t / 2 + m.v * t; break;
+      case 6: x = -m.accel * t * t / 2 + m.v * t; break;
+      default: x = m.jd * t * t * t / 6 - m.a * t * t / 2 + m.v * t; break;
     }
     EXPECT_NEAR(x, static_cast<double>(n), kPeriodPulseTol) << "phase " << r.phase << " v " << r.v << " a " << r.a;
   }
@@ -256,6 +257,96 @@ TEST(SCurveStop, TheStopDecelerationCoversItsSideOfTheProfile) {
     const double side = (l.v0 + peak) / 2.0 * SideTime(l, l.sd, peak);
     EXPECT_NEAR(s.d5 + s.d6 + s.d7, side, 1e-6 * side) << "peak " << peak;
     EXPECT_EQ(s.constPhase, peak > 2 * l.sd + l.v0) << "peak " << peak;
+  }
+}
+
+// The reference for a stretch: small steps of its rules (the acceleration moves toward its end
+// value at the jerk; a speed bound reached holds the speed), the trapezoid rule between steps.
+SCurveAdvance IntegrateStretch(const SCurveKinematics& k, double seconds) {
+  constexpr int kSteps = 200000;
+  const double dt = seconds / kSteps;
+  SCurveAdvance r{k.v, k.a, 0.0};
+  bool held = false;
+  for (int i = 0; i < kSteps && !held; ++i) {
+    double a = r.a + k.jerk * dt;
+    if ((k.jerk > 0 && a > k.aEnd) || (k.jerk < 0 && a < k.aEnd)) a = k.aEnd;
+    double v = r.v + (r.a + a) / 2 * dt;
+    if (v < k.vLow || v > k.vHigh) {
+      const double bound = v < k.vLow ? k.vLow : k.vHigh;
+      // The part of the step before the bound at the mean speed, the rest held there.
+      const double f = (bound - r.v) / (v - r.v);
+      r.distance += (r.v + bound) / 2 * dt * f + bound * (seconds - (i + f) * dt);
+      r.v = bound;
+      r.a = 0;
+      held = true;
+      break;
+    }
+    r.distance += (r.v + v) / 2 * dt;
+    r.v = v;
+    r.a = a;
+  }
+  return r;
+}
+
+std::string Stretch(const SCurveKinematics& k, double seconds) {
+  std::ostringstream s;
+  s << "v " << k.v << ", a " << k.a << ", jerk " << k.jerk << ", aEnd " << k.aEnd << ", vLow " << k.vLow << ", vHigh "
+    << k.vHigh << ", over " << seconds << " s";
+  return s.str();
+}
+
+// A pulse's share that the reference's steps may miss where the motion changes piece.
+constexpr double kStretchDistanceTol = 1e-3;
+constexpr double kStretchSpeedTol = 1e-3;  // pulses/s
+
+// The stretches of the seven phases, also past the end of their jerk and into their speed bounds.
+const struct {
+  SCurveKinematics k;
+  double seconds;
+} kStretches[] = {
+    {{100, 0, 400000, 20000, 0, INFINITY}, 0.08},             // phase 1 past A: then phase 2's slope
+    {{600, 20000, 0, 20000, 0, 5000}, 0.3},                   // phase 2 up to the peak, held there
+    {{4500, 20000, -400000, 0, 0, 5000}, 0.07},               // phase 3 to its peak, then cruise
+    {{5000, 0, 0, 0, 5000, 5000}, 0.0012},                    // cruise
+    {{5000, 0, -666667, -20000, 100, INFINITY}, 0.05},        // phase 5 past A
+    {{500, -20000, 0, -20000, 100, INFINITY}, 0.05},          // phase 6 into its floor
+    {{400, -20000, 666666.67, -0.0001, 100, INFINITY}, 0.05}, // phase 7 to V0, then held
+    {{100, -1000, 0, -1000, 100, INFINITY}, 0.01},            // on the floor, heading below it
+    {{100, 0, 400000, 20000, 0, 300}, 0.1},                   // phase 1 capped by its peak
+};
+
+TEST(SCurveKinematics, EveryStretchAgreesWithSmallSteps) {
+  for (const auto& r : kStretches) {
+    const SCurveAdvance got = SCurveAdvanceBy(r.k, r.seconds);
+    const SCurveAdvance want = IntegrateStretch(r.k, r.seconds);
+    EXPECT_NEAR(got.distance, want.distance, kStretchDistanceTol) << Stretch(r.k, r.seconds);
+    EXPECT_NEAR(got.v, want.v, kStretchSpeedTol) << Stretch(r.k, r.seconds);
+    EXPECT_NEAR(got.a, want.a, 1e-6 * std::max(1.0, std::fabs(want.a))) << Stretch(r.k, r.seconds);
+    EXPECT_GE(got.v, r.k.vLow) << Stretch(r.k, r.seconds);
+    EXPECT_LE(got.v, r.k.vHigh) << Stretch(r.k, r.seconds);
+  }
+}
+
+TEST(SCurveKinematics, TheTimeToADistanceInvertsTheStretch) {
+  for (const auto& r : kStretches) {
+    const double total = SCurveAdvanceBy(r.k, r.seconds).distance;
+    for (double share : {0.0, 0.001, 0.1, 0.5, 0.9, 1.0}) {
+      const double t = SCurveTimeToCover(r.k, share * total, r.seconds);
+      EXPECT_GE(t, 0.0) << Stretch(r.k, r.seconds) << ", share " << share;
+      EXPECT_LE(t, r.seconds) << Stretch(r.k, r.seconds) << ", share " << share;
+      EXPECT_NEAR(SCurveAdvanceBy(r.k, t).distance, share * total, 1e-9 * std::max(1.0, total))
+          << Stretch(r.k, r.seconds) << ", share " << share;
+    }
+    // Farther than the stretch goes in its time: all of it.
+    EXPECT_EQ(SCurveTimeToCover(r.k, total + 1.0, r.seconds), r.seconds) << Stretch(r.k, r.seconds);
+  }
+  // No time, or none that is a number: the start state, nothing covered.
+  const SCurveKinematics k{300, 1000, 5000, 2000, 0, INFINITY};
+  for (const double t : {0.0, -1.0, static_cast<double>(NAN)}) {
+    const SCurveAdvance a = SCurveAdvanceBy(k, t);
+    EXPECT_EQ(a.distance, 0.0) << "t " << t;
+    EXPECT_EQ(a.v, 300.0) << "t " << t;
+    EXPECT_EQ(SCurveTimeToCover(k, 5.0, t), 0.0) << "t " << t;
   }
 }
 
