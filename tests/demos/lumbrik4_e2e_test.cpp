@@ -26,14 +26,6 @@ using namespace std::chrono_literals;
 constexpr int kTraceReach = 2;  // pixels: the trace's chords between ticks cut the corners by less
 constexpr QRgb kYellow = 0xffff00;
 
-std::unique_ptr<CLumbrik4Dlg> StartProgram(kvttest::CScriptedUi& ui) {
-  auto dlg = kvttest::ShowDialog<CLumbrik4Dlg>();
-  EXPECT_TRUE(dlg->BoardsReady());
-  EXPECT_TRUE(ui.messages.empty());
-  kvttest::WireInputsAtRest();
-  return dlg;
-}
-
 bool TraceNear(const QImage& image, QPoint p) {
   for (int dy = -kTraceReach; dy <= kTraceReach; ++dy) {
     for (int dx = -kTraceReach; dx <= kTraceReach; ++dx) {
@@ -76,36 +68,35 @@ void PlayExample(CLumbrik4Dlg& dlg, int exampleId, int modeId, std::chrono::seco
   }
 }
 
-KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleOneBatchPlaysTheStar) {
+// The program started, the example played to its end, then a picture of the window (none for "").
+void StartAndPlay(int exampleId, int modeId, const char* screenshot) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
-  PlayExample(*dlg, IDC_EXAMPLE1, IDC_BATCH, 120s);
-  kvttest::SaveScreenshot(dlg.get(), "lumbrik4_example1");
+  std::unique_ptr<CLumbrik4Dlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
+  PlayExample(*dlg, exampleId, modeId, 120s);
+  if (*screenshot) kvttest::SaveScreenshot(dlg.get(), screenshot);
+}
+
+KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleOneBatchPlaysTheStar) {
+  StartAndPlay(IDC_EXAMPLE1, IDC_BATCH, "lumbrik4_example1");
 }
 
 KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleTwoBatchPlaysTheFigure) {
-  kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
-  PlayExample(*dlg, IDC_EXAMPLE2, IDC_BATCH, 120s);
-  kvttest::SaveScreenshot(dlg.get(), "lumbrik4_example2");
+  StartAndPlay(IDC_EXAMPLE2, IDC_BATCH, "lumbrik4_example2");
 }
 
 KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleTwoLookaheadPlaysTheFigure) {
-  kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
-  PlayExample(*dlg, IDC_EXAMPLE2, IDC_LOOKAHEAD, 120s);
-  kvttest::SaveScreenshot(dlg.get(), "lumbrik4_example2_lookahead");
+  StartAndPlay(IDC_EXAMPLE2, IDC_LOOKAHEAD, "lumbrik4_example2_lookahead");
 }
 
 KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleOneLookaheadPlaysTheStar) {
-  kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
-  PlayExample(*dlg, IDC_EXAMPLE1, IDC_LOOKAHEAD, 120s);
+  StartAndPlay(IDC_EXAMPLE1, IDC_LOOKAHEAD, "");
 }
 
 KVT_FORK_TEST(Lumbrik4OnTheCard, PauseHoldsResumeFinishesSuddenStopEnds) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
+  std::unique_ptr<CLumbrik4Dlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   Press(*dlg, IDC_START);
   ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return DemoSim().Axis(1).PhysicalPosition() > 3000; }, 10s));
   Press(*dlg, IDC_PAUSE);
@@ -133,7 +124,8 @@ KVT_FORK_TEST(Lumbrik4OnTheCard, PauseHoldsResumeFinishesSuddenStopEnds) {
 
 KVT_FORK_TEST(Lumbrik4OnTheCard, StartWhileTheListPlaysSendsNothing) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
+  std::unique_ptr<CLumbrik4Dlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   Press(*dlg, IDC_START);
   kvttest::RunWithTimer(*dlg, [] { return DemoSim().Axis(1).PhysicalPosition() > 5000; }, 10s);
   ASSERT_NE(check_done(0), 0);

@@ -21,10 +21,8 @@ bool Idle(int axis) { return DemoSim().Axis(axis).State() == kvtsim::Motion::Idl
 
 KVT_FORK_TEST(MirelcoveOnTheCard, AxisOneStopStartsAxisTwo) {
   kvttest::CScriptedUi ui;
-  auto dlg = kvttest::ShowDialog<CMirelcoveDlg>();
-  kvttest::WireInputsAtRest();
-  ASSERT_TRUE(dlg->BoardsReady());
-  ASSERT_TRUE(ui.messages.empty());
+  std::unique_ptr<CMirelcoveDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   Press(*dlg, IDC_ENABLE_ISR);
   Press(*dlg, IDC_AXIS1_MOVE);
   ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return DemoSim().Axis(2).PhysicalPosition() == 20000 && Idle(2); }, 20s))
@@ -45,9 +43,8 @@ KVT_FORK_TEST(MirelcoveOnTheCard, AxisOneStopStartsAxisTwo) {
 
 KVT_FORK_TEST(MirelcoveOnTheCard, SwitchedOffAxisTwoStays) {
   kvttest::CScriptedUi ui;
-  auto dlg = kvttest::ShowDialog<CMirelcoveDlg>();
-  kvttest::WireInputsAtRest();
-  ASSERT_TRUE(dlg->BoardsReady());
+  std::unique_ptr<CMirelcoveDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   Press(*dlg, IDC_ENABLE_ISR);
   Press(*dlg, IDC_DISABLE_ISR);
   Press(*dlg, IDC_AXIS1_MOVE);
@@ -64,8 +61,8 @@ KVT_FORK_TEST(MirelcoveOnTheCard, SwitchedOffAxisTwoStays) {
 
 KVT_FORK_TEST(MirelcoveOnTheCard, StopEndsBothAxes) {
   kvttest::CScriptedUi ui;
-  auto dlg = kvttest::ShowDialog<CMirelcoveDlg>();
-  kvttest::WireInputsAtRest();
+  std::unique_ptr<CMirelcoveDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   Press(*dlg, IDC_AXIS1_MOVE);
   DemoSim().Advance(1s);
   ASSERT_FALSE(Idle(1));
@@ -81,9 +78,8 @@ KVT_FORK_TEST(MirelcoveOnTheCard, StopEndsBothAxes) {
 
 KVT_FORK_TEST(MirelcoveOnTheCard, TimerDisplayCountsThousands) {
   kvttest::CScriptedUi ui;
-  auto dlg = kvttest::ShowDialog<CMirelcoveDlg>();
-  kvttest::WireInputsAtRest();
-  ASSERT_TRUE(dlg->BoardsReady());
+  std::unique_ptr<CMirelcoveDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   int count = 0;
   ASSERT_TRUE(DemoSim().RunUntil([&] { return check_timer_num(&count) == 0 && count >= 2999; }, 10s));
   if (count == 2999) {

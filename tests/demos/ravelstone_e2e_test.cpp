@@ -24,14 +24,6 @@ constexpr double kSpeedTolerance = 0.02;      // relative: the card's speed coun
 constexpr double kSpeedToleranceAbs = 60.0;   // pulses per second: host slices step the speed
 constexpr double kTimeTolerance = 0.25;       // seconds: timer ticks are 50 ms apart
 
-std::unique_ptr<CRavelstoneDlg> StartProgram(kvttest::CScriptedUi& ui) {
-  auto dlg = kvttest::ShowDialog<CRavelstoneDlg>();
-  EXPECT_TRUE(dlg->BoardsReady());
-  EXPECT_TRUE(ui.messages.empty());
-  kvttest::WireInputsAtRest();
-  return dlg;
-}
-
 struct SpeedSample {
   double seconds;  // since the start
   double pps;
@@ -64,7 +56,8 @@ void ExpectNear(double value, double expected, const char* what) {
 
 KVT_FORK_TEST(RavelstoneOnTheCard, TrapezoidAtTheProfilesSpeeds) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
+  std::unique_ptr<CRavelstoneDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   Press(*dlg, IDC_TRAPEZOID_START);
   std::vector<SpeedSample> samples;
   const double top = PlayTo(*dlg, 100000, 60s, &samples);
@@ -86,7 +79,8 @@ KVT_FORK_TEST(RavelstoneOnTheCard, TrapezoidAtTheProfilesSpeeds) {
 
 KVT_FORK_TEST(RavelstoneOnTheCard, SCurveAndCustomRampReachTheirDistance) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
+  std::unique_ptr<CRavelstoneDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   Press(*dlg, IDC_S_CURVE_START);
   EXPECT_LE(PlayTo(*dlg, 5000, 30s), 5000 * (1 + kSpeedTolerance));
   Press(*dlg, IDC_RESET_POS);
@@ -98,7 +92,8 @@ KVT_FORK_TEST(RavelstoneOnTheCard, SCurveAndCustomRampReachTheirDistance) {
 
 KVT_FORK_TEST(RavelstoneOnTheCard, SSectionsAboveHalfTheHighSpeedMoveNothing) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
+  std::unique_ptr<CRavelstoneDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   kvttest::TypeInto(kvttest::Ctl(dlg.get(), 1017), "2501");
   Press(*dlg, IDC_S_CURVE_START);
   ASSERT_EQ(ui.messages.size(), 1u);

@@ -23,21 +23,14 @@ using namespace std::chrono_literals;
 constexpr int64_t kMasterPulses = 20000;
 constexpr int64_t kCountsPerPulse = 4;  // channel 1's encoder input counts x4
 
-std::unique_ptr<CTovaquillDlg> StartProgram(kvttest::CScriptedUi& ui) {
-  auto dlg = kvttest::ShowDialog<CTovaquillDlg>();
-  EXPECT_TRUE(dlg->BoardsReady());
-  EXPECT_TRUE(ui.messages.empty());
-  kvttest::WireInputsAtRest();
-  return dlg;
-}
-
 bool MasterAtRest(int64_t at) {
   return DemoSim().Axis(2).PhysicalPosition() == at && DemoSim().Axis(2).State() == kvtsim::Motion::Idle;
 }
 
 KVT_FORK_TEST(TovaquillOnTheCard, GearFollowsTheMasterAtTheRatioUntilSwitchedOff) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
+  std::unique_ptr<CTovaquillDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   kvttest::TypeInto(kvttest::Ctl(dlg.get(), IDC_DISTANCE), QString::number(kMasterPulses));
   Press(*dlg, IDC_ENABLE_GEAR);
   EXPECT_EQ(DemoSim().Axis(1).State(), kvtsim::Motion::Following);
@@ -66,7 +59,8 @@ KVT_FORK_TEST(TovaquillOnTheCard, GearFollowsTheMasterAtTheRatioUntilSwitchedOff
 
 KVT_FORK_TEST(TovaquillOnTheCard, HandwheelTimesTenOnAxisTwo) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
+  std::unique_ptr<CTovaquillDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   kvttest::Choose(dlg->Control<QComboBox>(IDC_MULTIPLIER), "10");
   Press(*dlg, IDC_ENABLE_HANDWHEEL);
   ASSERT_EQ(DemoSim().Axis(2).State(), kvtsim::Motion::Following);
@@ -90,7 +84,8 @@ KVT_FORK_TEST(TovaquillOnTheCard, HandwheelTimesTenOnAxisTwo) {
 
 KVT_FORK_TEST(TovaquillOnTheCard, RefusedValuesAreRecordedByTheLibrary) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
+  std::unique_ptr<CTovaquillDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   kvttest::TypeInto(kvttest::Ctl(dlg.get(), IDC_GEAR_RATIO), "0.001");
   Press(*dlg, IDC_ENABLE_GEAR);
   EXPECT_TRUE(ui.messages.empty()) << "0.001 passes the program's check";

@@ -3,11 +3,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "demo_dlg.h"
 #include "kvtsim/simulator.h"
+#include "support/dialog_programs.h"
 #include "support/scripted_ui.h"
 
 namespace kvttest {
@@ -22,6 +24,16 @@ inline void WireInputsAtRest() {
     EXPECT_TRUE(a.SetLimit(1, false) && a.SetLimit(-1, false) && a.SetHome(false) && a.SetSlowDown(false));
   }
   EXPECT_TRUE(DemoSim().Card(1).SetAlarm(false));
+}
+
+// Shows the program's dialog on the simulated card, its start-up good and silent, and wires the
+// inputs at rest. Fatal failures stop only this helper: call it in ASSERT_NO_FATAL_FAILURE.
+template <class TDlg>
+void StartOnCard(const CScriptedUi& ui, std::unique_ptr<TDlg>& dlg) {
+  dlg = ShowDialog<TDlg>();
+  ASSERT_TRUE(dlg->BoardsReady());
+  ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text.toStdString();
+  WireInputsAtRest();
 }
 
 // Clicks the control as a person would and checks that its handler took no card time.
