@@ -22,6 +22,7 @@
 #include "main_frame.h"
 #include "parvix7_doc.h"
 #include "parvix7_globals.h"
+#include "support/card_inputs.h"
 #include "support/forked_test.h"
 #include "support/program_run.h"
 
@@ -75,19 +76,6 @@ std::vector<Point> VertexPulses(const CDxfView& v) {
   return out;
 }
 
-// Every input of the card inactive at the program's logic (low level active): the simulated
-// card's inputs otherwise rest at the low level.
-void InputsInactive() {
-  for (int a = 1; a <= 4; ++a) {
-    ASSERT_TRUE(Sim().Axis(a).SetLimit(+1, false));
-    ASSERT_TRUE(Sim().Axis(a).SetLimit(-1, false));
-    ASSERT_TRUE(Sim().Axis(a).SetHome(false));
-    ASSERT_TRUE(Sim().Axis(a).SetSlowDown(false));
-  }
-  ASSERT_TRUE(Sim().Card(1).SetAlarm(false));
-  for (int n = 1; n <= kGeneralInputCount; ++n) ASSERT_TRUE(Sim().Card(1).SetInput(n, false));
-}
-
 // The program with the sample plate loaded in the DXF view and the batch mode chosen.
 CDxfView* LoadPlate(Parvix7Run& run) {
   auto* view = qobject_cast<CDxfView*>(run.app->MainFrame()->ActiveView());
@@ -98,13 +86,20 @@ CDxfView* LoadPlate(Parvix7Run& run) {
   return view;
 }
 
+// The program on the card with the sample plate loaded, every input inactive at its logic (low
+// level active). Fatal failures stop only this helper: call it in ASSERT_NO_FATAL_FAILURE.
+void StartWithPlate(Parvix7Run& run, CDxfView*& view) {
+  ASSERT_TRUE(run.initialised);
+  kvttest::WireInputsAtRest();
+  view = LoadPlate(run);
+  ASSERT_NE(view, nullptr);
+}
+
 // Runs the sample in the mode's radio and checks every vertex, the end and the dot.
 void RunTheSample(int modeRadio) {
   Parvix7Run run;
-  ASSERT_TRUE(run.initialised);
-  InputsInactive();
-  CDxfView* view = LoadPlate(run);
-  ASSERT_NE(view, nullptr);
+  CDxfView* view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartWithPlate(run, view));
   Click(Ctl(view, modeRadio));
   ASSERT_EQ(view->nodeCount, 2);
   ASSERT_TRUE(run.ui.messages.empty());
@@ -165,10 +160,8 @@ KVT_FORK_TEST(DxfViewOnTheCard, OnTheDemosCardTheSampleRunsAtHighLevelActive) {
 
 KVT_FORK_TEST(DxfViewOnTheCard, PauseHoldsAndResumeEndsExactly) {
   Parvix7Run run;
-  ASSERT_TRUE(run.initialised);
-  InputsInactive();
-  CDxfView* view = LoadPlate(run);
-  ASSERT_NE(view, nullptr);
+  CDxfView* view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartWithPlate(run, view));
   ClickNow(view, IDC_DXF_START);
   const Point end = VertexPulses(*view).back();
   ASSERT_TRUE(Sim().RunUntil([] { return std::abs(Sim().Axis(1).PositionCounter()) > 3000; }, kLongest));
@@ -189,10 +182,8 @@ KVT_FORK_TEST(DxfViewOnTheCard, PauseHoldsAndResumeEndsExactly) {
 
 KVT_FORK_TEST(DxfViewOnTheCard, StopEndsTheList) {
   Parvix7Run run;
-  ASSERT_TRUE(run.initialised);
-  InputsInactive();
-  CDxfView* view = LoadPlate(run);
-  ASSERT_NE(view, nullptr);
+  CDxfView* view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartWithPlate(run, view));
   ClickNow(view, IDC_DXF_START);
   const Point end = VertexPulses(*view).back();
   ASSERT_TRUE(Sim().RunUntil([] { return std::abs(Sim().Axis(1).PositionCounter()) > 3000; }, kLongest));
@@ -211,10 +202,8 @@ KVT_FORK_TEST(DxfViewOnTheCard, StopEndsTheList) {
 
 KVT_FORK_TEST(DxfViewOnTheCard, ScreenshotMidRun) {
   Parvix7Run run;
-  ASSERT_TRUE(run.initialised);
-  InputsInactive();
-  CDxfView* view = LoadPlate(run);
-  ASSERT_NE(view, nullptr);
+  CDxfView* view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartWithPlate(run, view));
   ClickNow(view, IDC_DXF_START);
   ASSERT_TRUE(Sim().RunUntil([] { return Sim().Axis(2).PositionCounter() > 4000; }, kLongest));
   ClickNow(view, IDC_DXF_PAUSE);

@@ -9,6 +9,7 @@
 
 #include "demo_dlg.h"
 #include "kvtsim/simulator.h"
+#include "support/card_inputs.h"
 #include "support/dialog_programs.h"
 #include "support/scripted_ui.h"
 
@@ -16,18 +17,8 @@ namespace kvttest {
 
 inline kvtsim::Simulator& DemoSim() { return kvtsim::Simulator::Instance(); }
 
-// The programs set every input's logic to 0, under which an unwired input of the simulated card
-// is active (the alarm stops every axis): the inputs are wired to suit it, inactive at rest.
-inline void WireInputsAtRest() {
-  for (int axis = 1; axis <= 4; ++axis) {
-    const kvtsim::AxisView a = DemoSim().Axis(axis);
-    EXPECT_TRUE(a.SetLimit(1, false) && a.SetLimit(-1, false) && a.SetHome(false) && a.SetSlowDown(false));
-  }
-  EXPECT_TRUE(DemoSim().Card(1).SetAlarm(false));
-}
-
 // Shows the program's dialog on the simulated card, its start-up good and silent, and wires the
-// inputs at rest. Fatal failures stop only this helper: call it in ASSERT_NO_FATAL_FAILURE.
+// inputs at rest (the programs set every input's logic to 0). Fatal failures stop only this helper: call it in ASSERT_NO_FATAL_FAILURE.
 template <class TDlg>
 void StartOnCard(const CScriptedUi& ui, std::unique_ptr<TDlg>& dlg) {
   dlg = ShowDialog<TDlg>();
