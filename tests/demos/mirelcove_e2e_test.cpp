@@ -14,7 +14,7 @@ namespace {
 
 using namespace mirelcove;
 using kvttest::DemoSim;
-using kvttest::Press;
+using kvttest::ClickNow;
 using namespace std::chrono_literals;
 
 bool Idle(int axis) { return DemoSim().Axis(axis).State() == kvtsim::Motion::Idle; }
@@ -23,8 +23,8 @@ KVT_FORK_TEST(MirelcoveOnTheCard, AxisOneStopStartsAxisTwo) {
   kvttest::CScriptedUi ui;
   std::unique_ptr<CMirelcoveDlg> dlg;
   ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
-  Press(*dlg, IDC_ENABLE_ISR);
-  Press(*dlg, IDC_AXIS1_MOVE);
+  ClickNow(dlg.get(), IDC_ENABLE_ISR);
+  ClickNow(dlg.get(), IDC_AXIS1_MOVE);
   ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return DemoSim().Axis(2).PhysicalPosition() == 20000 && Idle(2); }, 20s))
       << "axis 1 at " << DemoSim().Axis(1).PhysicalPosition() << ", axis 2 at " << DemoSim().Axis(2).PhysicalPosition();
   EXPECT_EQ(DemoSim().Axis(1).PhysicalPosition(), 50000);
@@ -45,17 +45,17 @@ KVT_FORK_TEST(MirelcoveOnTheCard, SwitchedOffAxisTwoStays) {
   kvttest::CScriptedUi ui;
   std::unique_ptr<CMirelcoveDlg> dlg;
   ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
-  Press(*dlg, IDC_ENABLE_ISR);
-  Press(*dlg, IDC_DISABLE_ISR);
-  Press(*dlg, IDC_AXIS1_MOVE);
+  ClickNow(dlg.get(), IDC_ENABLE_ISR);
+  ClickNow(dlg.get(), IDC_DISABLE_ISR);
+  ClickNow(dlg.get(), IDC_AXIS1_MOVE);
   ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return DemoSim().Axis(1).PhysicalPosition() == 50000 && Idle(1); }, 20s));
   kvttest::RunWithTimer(*dlg, [] { return false; }, 1s);
   EXPECT_EQ(DemoSim().Axis(2).PhysicalPosition(), 0);
   EXPECT_EQ(DemoSim().Axis(2).CurrentMove().kind, kvtsim::MoveKind::None);
   // Switched on again, the next stop of axis 1 moves axis 2.
-  Press(*dlg, IDC_RESET_POS);
-  Press(*dlg, IDC_ENABLE_ISR);
-  Press(*dlg, IDC_AXIS1_MOVE);
+  ClickNow(dlg.get(), IDC_RESET_POS);
+  ClickNow(dlg.get(), IDC_ENABLE_ISR);
+  ClickNow(dlg.get(), IDC_AXIS1_MOVE);
   EXPECT_TRUE(kvttest::RunWithTimer(*dlg, [] { return DemoSim().Axis(2).PhysicalPosition() == 20000 && Idle(2); }, 20s));
 }
 
@@ -63,10 +63,10 @@ KVT_FORK_TEST(MirelcoveOnTheCard, StopEndsBothAxes) {
   kvttest::CScriptedUi ui;
   std::unique_ptr<CMirelcoveDlg> dlg;
   ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
-  Press(*dlg, IDC_AXIS1_MOVE);
+  ClickNow(dlg.get(), IDC_AXIS1_MOVE);
   DemoSim().Advance(1s);
   ASSERT_FALSE(Idle(1));
-  Press(*dlg, IDC_STOP);
+  ClickNow(dlg.get(), IDC_STOP);
   DemoSim().Advance(10ms);
   const int64_t at = DemoSim().Axis(1).PhysicalPosition();
   DemoSim().Advance(1s);

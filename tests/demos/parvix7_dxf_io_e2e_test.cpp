@@ -23,12 +23,14 @@
 #include "parvix7_doc.h"
 #include "parvix7_globals.h"
 #include "support/card_inputs.h"
+#include "support/click_now.h"
 #include "support/forked_test.h"
 #include "support/program_run.h"
 
 namespace {
 
 using kvttest::Click;
+using kvttest::ClickNow;
 using kvttest::Ctl;
 using kvttest::Parvix7Run;
 using Point = std::pair<int64_t, int64_t>;
@@ -38,13 +40,6 @@ constexpr auto kLongest = std::chrono::seconds(120);
 kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
 Point CardPosition() { return {Sim().Axis(1).PositionCounter(), Sim().Axis(2).PositionCounter()}; }
 bool ListEnded() { return check_done(0) == 0; }
-
-// Clicks a control and checks that the handler did not wait for card time.
-void ClickNow(QWidget* view, int id) {
-  const uint64_t clock = Sim().NowClocks();
-  Click(Ctl(view, id));
-  EXPECT_EQ(Sim().NowClocks(), clock) << "control " << id << " waited for card time";
-}
 
 int64_t Rounded(double x) { return x < 0 ? static_cast<int64_t>(x - 0.5) : static_cast<int64_t>(x + 0.5); }
 

@@ -10,6 +10,7 @@
 #include "demo_dlg.h"
 #include "kvtsim/simulator.h"
 #include "support/card_inputs.h"
+#include "support/click_now.h"
 #include "support/dialog_programs.h"
 #include "support/scripted_ui.h"
 
@@ -25,15 +26,6 @@ void StartOnCard(const CScriptedUi& ui, std::unique_ptr<TDlg>& dlg) {
   ASSERT_TRUE(dlg->BoardsReady());
   ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text.toStdString();
   WireInputsAtRest();
-}
-
-// Clicks the control as a person would and checks that its handler took no card time.
-inline void Press(CDemoDlg& dlg, int id) {
-  const uint64_t before = DemoSim().NowClocks();
-  QWidget* w = Ctl(&dlg, id);
-  ASSERT_NE(w, nullptr) << "control " << id;
-  Click(w);
-  EXPECT_EQ(DemoSim().NowClocks(), before) << "the handler of " << id << " waited for card time";
 }
 
 // Runs card time until pred holds, ticking the dialog's timer at its period of card time as
