@@ -19,7 +19,8 @@ namespace kvttest {
 inline kvtsim::Simulator& DemoSim() { return kvtsim::Simulator::Instance(); }
 
 // Shows the program's dialog on the simulated card, its start-up good and silent, and wires the
-// inputs at rest (the programs set every input's logic to 0). Fatal failures stop only this helper: call it in ASSERT_NO_FATAL_FAILURE.
+// inputs at rest (the programs set every input's logic to 0). Fatal failures stop only this
+// helper: call it in ASSERT_NO_FATAL_FAILURE.
 template <class TDlg>
 void StartOnCard(const CScriptedUi& ui, std::unique_ptr<TDlg>& dlg) {
   dlg = ShowDialog<TDlg>();
