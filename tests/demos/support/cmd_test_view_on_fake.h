@@ -15,6 +15,7 @@
 #include "parvix7_globals.h"
 #include "support/scripted_ui.h"
 #include "support/view_driving.h"
+#include "support/view_in_frame.h"
 
 namespace kvttest {
 
@@ -41,7 +42,7 @@ class CCmdTestViewOnFake : public ::testing::Test {
     ASSERT_TRUE(view->TimerActive(kCmdTestTimer));
     EXPECT_EQ(view->Timer(kCmdTestTimer)->interval(), 100);
     // Ticked by hand: a real tick would add its calls to the log.
-    view->Timer(kCmdTestTimer)->setInterval(24 * 3600 * 1000);
+    view->Timer(kCmdTestTimer)->setInterval(kNeverMs);
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     list = view->paramList;
