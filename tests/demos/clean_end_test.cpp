@@ -179,15 +179,21 @@ void ExpectTheEndSequence(const std::string& trace) {
   }
 }
 
-// One program ended by one signal: a normal exit, the trace written, the end sent to the card.
-void ExpectACleanEnd(const std::string& exe, int signal) {
-  ProgramRun run = StartProgram(exe, "cards=1;sensors=demo");
+// The signal sent once the program catches it; the program then exits normally, with 0.
+// Fatal failures stop only this helper: call it in ASSERT_NO_FATAL_FAILURE.
+void SignalToANormalExit(const ProgramRun& run, int signal) {
   ASSERT_GT(run.pid, 0);
   ASSERT_TRUE(WaitUntilCatching(run.pid, signal));
   ASSERT_EQ(kill(run.pid, signal), 0);
   const int status = WaitForEnd(run.pid);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// One program ended by one signal: a normal exit, the trace written, the end sent to the card.
+void ExpectACleanEnd(const std::string& exe, int signal) {
+  ProgramRun run = StartProgram(exe, "cards=1;sensors=demo");
+  ASSERT_NO_FATAL_FAILURE(SignalToANormalExit(run, signal));
   const std::string trace = ReadFile(run.dir + "/trace.txt");
   ASSERT_FALSE(trace.empty()) << "no trace written in " << run.dir;
   ExpectTheEndSequence(trace);
@@ -210,12 +216,7 @@ TEST(CleanEnd, ASignalEndsAStartUpMessageAndTheProgram) {
   const char* parvix7 = std::getenv("KVT_PARVIX7");
   ASSERT_NE(parvix7, nullptr) << "KVT_PARVIX7 is not set";
   ProgramRun run = StartProgram(parvix7, "cards=1;cardver=0x01010000");
-  ASSERT_GT(run.pid, 0);
-  ASSERT_TRUE(WaitUntilCatching(run.pid, SIGTERM));
-  ASSERT_EQ(kill(run.pid, SIGTERM), 0);
-  const int status = WaitForEnd(run.pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_NO_FATAL_FAILURE(SignalToANormalExit(run, SIGTERM));
   EXPECT_FALSE(ReadFile(run.dir + "/trace.txt").empty());
   const std::string record = ReadFile(run.dir + "/KVT6430ErrRecord.txt");
   EXPECT_NE(record.find("0x      13"), std::string::npos) << record;

@@ -14,11 +14,9 @@
 #include "about_dialog.h"
 #include "demo_app.h"
 #include "demo_globals.h"
-#include "fake/fake_recorder.h"
 #include "mirelcove_dlg.h"
 #include "ravelstone_dlg.h"
-#include "support/dialog_programs.h"
-#include "support/scripted_ui.h"
+#include "support/dialog_on_fake.h"
 #include "tovaquill_dlg.h"
 #include "ui/demo_application.h"
 
@@ -59,9 +57,7 @@ TEST(DialogShell, StartUpTableForEveryProgram) {
     const auto& program = DialogPrograms()[p];
     for (const StartupCase& c : kStartupCases) {
       SCOPED_TRACE(program.name + ": " + c.name);
-      kvtfake::Reset();
-      kvtfake::SetResult("auto_set", c.autoSet);
-      kvtfake::SetResult("init_board", c.initBoard);
+      kvttest::FakeStartUp(c.autoSet, c.initBoard);
       CScriptedUi ui;
       auto dlg = kvttest::ShowDialogProgram(program);
       const bool good = !*c.message;
@@ -102,9 +98,7 @@ TEST(DialogShell, StartUpTableForEveryProgram) {
 TEST(DialogShell, InitialValuesOnlyAfterAGoodStartUp) {
   for (int autoSet : {0, 4}) {
     SCOPED_TRACE(autoSet);
-    kvtfake::Reset();
-    kvtfake::SetResult("auto_set", autoSet);
-    kvtfake::SetResult("init_board", 1);
+    kvttest::FakeStartUp(autoSet, 1);
     CScriptedUi ui;
     const bool good = autoSet > 0;
     auto rav = kvttest::ShowDialog<CRavelstoneDlg>();
@@ -119,9 +113,7 @@ TEST(DialogShell, InitialValuesOnlyAfterAGoodStartUp) {
 }
 
 TEST(DialogShell, SystemCommandsSixteenToThirtyOneOpenTheAboutBox) {
-  kvtfake::Reset();
-  kvtfake::SetResult("auto_set", 4);
-  kvtfake::SetResult("init_board", 1);
+  kvttest::FakeStartUp();
   for (const auto& program : DialogPrograms()) {
     SCOPED_TRACE(program.name);
     CScriptedUi ui;
@@ -169,9 +161,7 @@ TEST(DialogShell, CaptionsAndMenus) {
 
 // Runs the program's dialog modally through the application object with a script.
 int RunProgram(const kvttest::DialogProgram& program, CScriptedUi& ui, const std::function<void(QDialog&)>& script) {
-  kvtfake::Reset();
-  kvtfake::SetResult("auto_set", 4);
-  kvtfake::SetResult("init_board", 1);
+  kvttest::FakeStartUp();
   ui::ConfigureDemoApplication(kvttest::QtApp(), QString::fromStdString(program.name));
   ui.dialogScripts.push_back(script);
   CDemoApp app([&] { return program.make(); });
@@ -236,9 +226,7 @@ TEST(DialogShell, StatusLinesOfEveryProgram) {
   const char* kZeros = "AbsPos(1~4):            0.00            0.00            0.00            0.00";
   for (const auto& program : DialogPrograms()) {
     SCOPED_TRACE(program.name);
-    kvtfake::Reset();
-    kvtfake::SetResult("auto_set", 4);
-    kvtfake::SetResult("init_board", 1);
+    kvttest::FakeStartUp();
     CScriptedUi ui;
     auto dlg = kvttest::ShowDialogProgram(program);
     kvtfake::SetHook("get_abs_pos", [&](const std::string& call) {

@@ -18,7 +18,7 @@ foreach(test lumbrik4 ravelstone tovaquill mirelcove)
     endif()
     set(shards 1)
     if(test STREQUAL "lumbrik4")
-      set(shards 3)  # six long scenarios
+      set(shards 6)  # six long scenarios, one a shard
     endif()
     kvt_add_test(NAME ${test}_e2e_test BLACKBOX SHARDS ${shards} SIM "${sim}"
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/${test}_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/support/program_run.cpp

@@ -23,6 +23,7 @@
 #include "parvix7_doc.h"
 #include "parvix7_globals.h"
 #include "support/scripted_ui.h"
+#include "support/view_in_frame.h"
 #include "ui/gdi_canvas.h"
 
 namespace {
@@ -31,8 +32,6 @@ using kvttest::Click;
 using kvttest::CScriptedUi;
 using kvttest::Ctl;
 using Calls = std::vector<std::string>;
-
-constexpr int kNever = 24 * 3600 * 1000;  // ms: a timer interval no test lasts
 
 std::string Drawing(const char* name) { return std::string(SKETRA_DRAWINGS) + "/" + name; }
 
@@ -61,12 +60,7 @@ struct ViewRun {
     frame = std::make_unique<QMainWindow>();
     frame->resize(800, 600);
     view = new CDxfView(doc, frame.get());
-    frame->setCentralWidget(view);
-    frame->show();
-    view->OnInitialUpdate();
-    // The test ticks the timer by hand: it stays set but never expires on its own.
-    if (QTimer* t = view->Timer(kDxfTimer)) t->setInterval(kNever);
-    QApplication::processEvents();
+    kvttest::ShowInFrame(*frame, view, kDxfTimer);
   }
   bool Open(const std::string& path) {
     ui.files.push_back(QString::fromStdString(path));

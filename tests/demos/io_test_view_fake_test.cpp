@@ -17,6 +17,7 @@
 #include "parvix7_doc.h"
 #include "parvix7_globals.h"
 #include "support/scripted_ui.h"
+#include "support/view_in_frame.h"
 #include "ui/generated_bitmaps.h"
 
 namespace {
@@ -25,8 +26,6 @@ using kvttest::Choose;
 using kvttest::Click;
 using kvttest::Ctl;
 using Calls = std::vector<std::string>;
-
-constexpr int kNever = 24 * 3600 * 1000;  // ms: a timer interval no test lasts
 
 struct IoRun {
   IoRun(CParvix7Doc& doc, int cards, int current = 1) {
@@ -39,12 +38,7 @@ struct IoRun {
     for (int k = 0; k < 4; ++k) theHomeEnable[k] = theLimitEnable[k] = theSlowDownEnable[k] = 1;
     frame = std::make_unique<QMainWindow>();
     view = new CIOTestView(doc, frame.get());
-    frame->setCentralWidget(view);
-    frame->show();
-    view->OnInitialUpdate();
-    // The test ticks the timer by hand: it stays set but never expires on its own.
-    if (QTimer* t = view->Timer(kIoTimer)) t->setInterval(kNever);
-    QApplication::processEvents();
+    kvttest::ShowInFrame(*frame, view, kIoTimer);
   }
   ~IoRun() {
     theCardCount = 1;

@@ -20,19 +20,11 @@ namespace {
 
 using namespace lumbrik4;
 using kvttest::DemoSim;
-using kvttest::Press;
+using kvttest::ClickNow;
 using namespace std::chrono_literals;
 
 constexpr int kTraceReach = 2;  // pixels: the trace's chords between ticks cut the corners by less
 constexpr QRgb kYellow = 0xffff00;
-
-std::unique_ptr<CLumbrik4Dlg> StartProgram(kvttest::CScriptedUi& ui) {
-  auto dlg = kvttest::ShowDialog<CLumbrik4Dlg>();
-  EXPECT_TRUE(dlg->BoardsReady());
-  EXPECT_TRUE(ui.messages.empty());
-  kvttest::WireInputsAtRest();
-  return dlg;
-}
 
 bool TraceNear(const QImage& image, QPoint p) {
   for (int dy = -kTraceReach; dy <= kTraceReach; ++dy) {
@@ -45,9 +37,9 @@ bool TraceNear(const QImage& image, QPoint p) {
 
 // Starts the example in the mode and plays it to its end; the trace's vertices then checked.
 void PlayExample(CLumbrik4Dlg& dlg, int exampleId, int modeId, std::chrono::seconds max) {
-  Press(dlg, exampleId);
-  Press(dlg, modeId);
-  Press(dlg, IDC_START);
+  ClickNow(&dlg, exampleId);
+  ClickNow(&dlg, modeId);
+  ClickNow(&dlg, IDC_START);
   bool left = false;  // the axes have moved away from the start
   ASSERT_TRUE(kvttest::RunWithTimer(
       dlg,
@@ -76,53 +68,52 @@ void PlayExample(CLumbrik4Dlg& dlg, int exampleId, int modeId, std::chrono::seco
   }
 }
 
-KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleOneBatchPlaysTheStar) {
+// The program started, the example played to its end, then a picture of the window (none for "").
+void StartAndPlay(int exampleId, int modeId, const char* screenshot) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
-  PlayExample(*dlg, IDC_EXAMPLE1, IDC_BATCH, 120s);
-  kvttest::SaveScreenshot(dlg.get(), "lumbrik4_example1");
+  std::unique_ptr<CLumbrik4Dlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
+  PlayExample(*dlg, exampleId, modeId, 120s);
+  if (*screenshot) kvttest::SaveScreenshot(dlg.get(), screenshot);
+}
+
+KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleOneBatchPlaysTheStar) {
+  StartAndPlay(IDC_EXAMPLE1, IDC_BATCH, "lumbrik4_example1");
 }
 
 KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleTwoBatchPlaysTheFigure) {
-  kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
-  PlayExample(*dlg, IDC_EXAMPLE2, IDC_BATCH, 120s);
-  kvttest::SaveScreenshot(dlg.get(), "lumbrik4_example2");
+  StartAndPlay(IDC_EXAMPLE2, IDC_BATCH, "lumbrik4_example2");
 }
 
 KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleTwoLookaheadPlaysTheFigure) {
-  kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
-  PlayExample(*dlg, IDC_EXAMPLE2, IDC_LOOKAHEAD, 120s);
-  kvttest::SaveScreenshot(dlg.get(), "lumbrik4_example2_lookahead");
+  StartAndPlay(IDC_EXAMPLE2, IDC_LOOKAHEAD, "lumbrik4_example2_lookahead");
 }
 
 KVT_FORK_TEST(Lumbrik4OnTheCard, ExampleOneLookaheadPlaysTheStar) {
-  kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
-  PlayExample(*dlg, IDC_EXAMPLE1, IDC_LOOKAHEAD, 120s);
+  StartAndPlay(IDC_EXAMPLE1, IDC_LOOKAHEAD, "");
 }
 
 KVT_FORK_TEST(Lumbrik4OnTheCard, PauseHoldsResumeFinishesSuddenStopEnds) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
-  Press(*dlg, IDC_START);
+  std::unique_ptr<CLumbrik4Dlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
+  ClickNow(dlg.get(), IDC_START);
   ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return DemoSim().Axis(1).PhysicalPosition() > 3000; }, 10s));
-  Press(*dlg, IDC_PAUSE);
+  ClickNow(dlg.get(), IDC_PAUSE);
   kvttest::RunWithTimer(*dlg, [] { return false; }, 1s);
   const int64_t x = DemoSim().Axis(1).PhysicalPosition(), y = DemoSim().Axis(2).PhysicalPosition();
   kvttest::RunWithTimer(*dlg, [] { return false; }, 2s);
   EXPECT_EQ(DemoSim().Axis(1).PhysicalPosition(), x) << "paused";
   EXPECT_EQ(DemoSim().Axis(2).PhysicalPosition(), y) << "paused";
   EXPECT_NE(check_done(0), 0) << "a paused list is still active";
-  Press(*dlg, IDC_RESUME);
+  ClickNow(dlg.get(), IDC_RESUME);
   ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return check_done(0) == 0; }, 120s));
   EXPECT_EQ(DemoSim().Axis(1).PhysicalPosition(), 0);
   EXPECT_EQ(DemoSim().Axis(2).PhysicalPosition(), 0);
   // A sudden stop ends the next run where it is.
-  Press(*dlg, IDC_START);
+  ClickNow(dlg.get(), IDC_START);
   ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return DemoSim().Axis(1).PhysicalPosition() > 3000; }, 10s));
-  Press(*dlg, IDC_SUDDEN_STOP);
+  ClickNow(dlg.get(), IDC_SUDDEN_STOP);
   ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return check_done(0) == 0; }, 1s));
   const int64_t stoppedAt = DemoSim().Axis(1).PhysicalPosition();
   kvttest::RunWithTimer(*dlg, [] { return false; }, 1s);
@@ -133,22 +124,23 @@ KVT_FORK_TEST(Lumbrik4OnTheCard, PauseHoldsResumeFinishesSuddenStopEnds) {
 
 KVT_FORK_TEST(Lumbrik4OnTheCard, StartWhileTheListPlaysSendsNothing) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
-  Press(*dlg, IDC_START);
+  std::unique_ptr<CLumbrik4Dlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
+  ClickNow(dlg.get(), IDC_START);
   kvttest::RunWithTimer(*dlg, [] { return DemoSim().Axis(1).PhysicalPosition() > 5000; }, 10s);
   ASSERT_NE(check_done(0), 0);
   const uint64_t mark = DemoSim().trace().Mark();
   const double at = DemoSim().Axis(1).PhysicalPosition();
   // Another example chosen changes only the text and the outline; Start does nothing.
-  Press(*dlg, IDC_EXAMPLE2);
-  Press(*dlg, IDC_START);
+  ClickNow(dlg.get(), IDC_EXAMPLE2);
+  ClickNow(dlg.get(), IDC_START);
   EXPECT_EQ(dlg->traceStart, 0);
   EXPECT_TRUE(DemoSim().trace().Since(mark).Thread(kvtsim::ThreadTag::Caller).WritesOnly().Records().empty())
       << "the second Start reached the card";
   double pos = 0;
   get_abs_pos(1, &pos);
   EXPECT_GE(pos, at) << "positions were not reset";
-  Press(*dlg, IDC_EXAMPLE1);
+  ClickNow(dlg.get(), IDC_EXAMPLE1);
   ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return check_done(0) == 0; }, 120s));
   EXPECT_EQ(DemoSim().Axis(1).PhysicalPosition(), 0);
   EXPECT_EQ(DemoSim().Axis(2).PhysicalPosition(), 0);

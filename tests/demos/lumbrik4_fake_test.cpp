@@ -6,17 +6,15 @@
 
 #include <QListWidget>
 
-#include "fake/fake_recorder.h"
 #include "lumbrik4_dlg.h"
 #include "lumbrik4_examples.h"
-#include "support/dialog_programs.h"
-#include "support/scripted_ui.h"
+#include "support/dialog_on_fake.h"
 #include "ui/gdi_canvas.h"
 
 namespace {
 
 using namespace lumbrik4;
-using Calls = std::vector<std::string>;
+using kvttest::Calls;
 
 const Calls kStarLines{"con_line2(1,10000,2,0)",    "con_line2(1,-8090,2,-5877)", "con_line2(1,3090,2,-9510)",
                        "con_line2(1,-8090,2,5877)", "con_line2(1,-8090,2,-5877)", "con_line2(1,3090,2,9510)",
@@ -33,19 +31,9 @@ Calls Join(std::initializer_list<Calls> parts) {
   return out;
 }
 
-class Lumbrik4Dialog : public ::testing::Test {
+class Lumbrik4Dialog : public kvttest::CDialogOnFake<CLumbrik4Dlg> {
  protected:
-  void SetUp() override {
-    kvtfake::Reset();
-    kvtfake::SetResult("auto_set", 4);
-    kvtfake::SetResult("init_board", 1);
-    dlg = kvttest::ShowDialog<CLumbrik4Dlg>();
-    kvtfake::ClearCalls();
-  }
-  void Press(int id) { kvttest::Click(kvttest::Ctl(dlg.get(), id)); }
   QRgb Pixel(QPoint p) const { return dlg->Canvas()->Image().pixel(p) & 0xffffff; }
-  kvttest::CScriptedUi ui;
-  std::unique_ptr<CLumbrik4Dlg> dlg;
 };
 
 TEST_F(Lumbrik4Dialog, StartSendsEachExampleInEachMode) {
@@ -67,9 +55,7 @@ TEST_F(Lumbrik4Dialog, StartSendsEachExampleInEachMode) {
     SCOPED_TRACE(testing::Message() << row.exampleId << " " << row.modeId);
     Press(row.exampleId);
     Press(row.modeId);
-    kvtfake::ClearCalls();
-    Press(IDC_START);
-    EXPECT_EQ(kvtfake::Calls(), row.calls);
+    EXPECT_EQ(Press(IDC_START), row.calls);
     EXPECT_EQ(dlg->traceReset, 1);
     EXPECT_EQ(dlg->traceStart, 1);
   }
@@ -77,8 +63,7 @@ TEST_F(Lumbrik4Dialog, StartSendsEachExampleInEachMode) {
 
 TEST_F(Lumbrik4Dialog, StartWhileAListPlaysSendsNothing) {
   kvtfake::SetResult("check_done", 1);
-  Press(IDC_START);
-  EXPECT_EQ(kvtfake::Calls(), Calls{"check_done(0)"});
+  EXPECT_EQ(Press(IDC_START), Calls{"check_done(0)"});
   EXPECT_EQ(dlg->traceStart, 0);
 }
 
@@ -90,11 +75,7 @@ TEST_F(Lumbrik4Dialog, ListButtons) {
               {IDC_DECEL_STOP, "decel_stop_list()"},
               {IDC_PAUSE, "move_pause_list()"},
               {IDC_RESUME, "move_resume_list()"}};
-  for (const auto& row : rows) {
-    kvtfake::ClearCalls();
-    Press(row.id);
-    EXPECT_EQ(kvtfake::Calls(), Calls{row.call});
-  }
+  for (const auto& row : rows) EXPECT_EQ(Press(row.id), Calls{row.call});
 }
 
 std::vector<std::string> ListText(QListWidget* list) {

@@ -14,19 +14,17 @@ namespace {
 
 using namespace mirelcove;
 using kvttest::DemoSim;
-using kvttest::Press;
+using kvttest::ClickNow;
 using namespace std::chrono_literals;
 
 bool Idle(int axis) { return DemoSim().Axis(axis).State() == kvtsim::Motion::Idle; }
 
 KVT_FORK_TEST(MirelcoveOnTheCard, AxisOneStopStartsAxisTwo) {
   kvttest::CScriptedUi ui;
-  auto dlg = kvttest::ShowDialog<CMirelcoveDlg>();
-  kvttest::WireInputsAtRest();
-  ASSERT_TRUE(dlg->BoardsReady());
-  ASSERT_TRUE(ui.messages.empty());
-  Press(*dlg, IDC_ENABLE_ISR);
-  Press(*dlg, IDC_AXIS1_MOVE);
+  std::unique_ptr<CMirelcoveDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
+  ClickNow(dlg.get(), IDC_ENABLE_ISR);
+  ClickNow(dlg.get(), IDC_AXIS1_MOVE);
   ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return DemoSim().Axis(2).PhysicalPosition() == 20000 && Idle(2); }, 20s))
       << "axis 1 at " << DemoSim().Axis(1).PhysicalPosition() << ", axis 2 at " << DemoSim().Axis(2).PhysicalPosition();
   EXPECT_EQ(DemoSim().Axis(1).PhysicalPosition(), 50000);
@@ -45,31 +43,30 @@ KVT_FORK_TEST(MirelcoveOnTheCard, AxisOneStopStartsAxisTwo) {
 
 KVT_FORK_TEST(MirelcoveOnTheCard, SwitchedOffAxisTwoStays) {
   kvttest::CScriptedUi ui;
-  auto dlg = kvttest::ShowDialog<CMirelcoveDlg>();
-  kvttest::WireInputsAtRest();
-  ASSERT_TRUE(dlg->BoardsReady());
-  Press(*dlg, IDC_ENABLE_ISR);
-  Press(*dlg, IDC_DISABLE_ISR);
-  Press(*dlg, IDC_AXIS1_MOVE);
+  std::unique_ptr<CMirelcoveDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
+  ClickNow(dlg.get(), IDC_ENABLE_ISR);
+  ClickNow(dlg.get(), IDC_DISABLE_ISR);
+  ClickNow(dlg.get(), IDC_AXIS1_MOVE);
   ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return DemoSim().Axis(1).PhysicalPosition() == 50000 && Idle(1); }, 20s));
   kvttest::RunWithTimer(*dlg, [] { return false; }, 1s);
   EXPECT_EQ(DemoSim().Axis(2).PhysicalPosition(), 0);
   EXPECT_EQ(DemoSim().Axis(2).CurrentMove().kind, kvtsim::MoveKind::None);
   // Switched on again, the next stop of axis 1 moves axis 2.
-  Press(*dlg, IDC_RESET_POS);
-  Press(*dlg, IDC_ENABLE_ISR);
-  Press(*dlg, IDC_AXIS1_MOVE);
+  ClickNow(dlg.get(), IDC_RESET_POS);
+  ClickNow(dlg.get(), IDC_ENABLE_ISR);
+  ClickNow(dlg.get(), IDC_AXIS1_MOVE);
   EXPECT_TRUE(kvttest::RunWithTimer(*dlg, [] { return DemoSim().Axis(2).PhysicalPosition() == 20000 && Idle(2); }, 20s));
 }
 
 KVT_FORK_TEST(MirelcoveOnTheCard, StopEndsBothAxes) {
   kvttest::CScriptedUi ui;
-  auto dlg = kvttest::ShowDialog<CMirelcoveDlg>();
-  kvttest::WireInputsAtRest();
-  Press(*dlg, IDC_AXIS1_MOVE);
+  std::unique_ptr<CMirelcoveDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
+  ClickNow(dlg.get(), IDC_AXIS1_MOVE);
   DemoSim().Advance(1s);
   ASSERT_FALSE(Idle(1));
-  Press(*dlg, IDC_STOP);
+  ClickNow(dlg.get(), IDC_STOP);
   DemoSim().Advance(10ms);
   const int64_t at = DemoSim().Axis(1).PhysicalPosition();
   DemoSim().Advance(1s);
@@ -81,9 +78,8 @@ KVT_FORK_TEST(MirelcoveOnTheCard, StopEndsBothAxes) {
 
 KVT_FORK_TEST(MirelcoveOnTheCard, TimerDisplayCountsThousands) {
   kvttest::CScriptedUi ui;
-  auto dlg = kvttest::ShowDialog<CMirelcoveDlg>();
-  kvttest::WireInputsAtRest();
-  ASSERT_TRUE(dlg->BoardsReady());
+  std::unique_ptr<CMirelcoveDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   int count = 0;
   ASSERT_TRUE(DemoSim().RunUntil([&] { return check_timer_num(&count) == 0 && count >= 2999; }, 10s));
   if (count == 2999) {

@@ -5,15 +5,13 @@
 #include <QLabel>
 
 #include "axis_stop_isr.h"
-#include "fake/fake_recorder.h"
 #include "mirelcove_dlg.h"
-#include "support/dialog_programs.h"
-#include "support/scripted_ui.h"
+#include "support/dialog_on_fake.h"
 
 namespace {
 
 using namespace mirelcove;
-using Calls = std::vector<std::string>;
+using kvttest::Calls;
 
 struct RoutineCase {
   const char* name;
@@ -41,18 +39,7 @@ TEST(MirelcoveRoutine, StartsAxisTwoOnlyWhenAxisOneStopped) {
   }
 }
 
-class MirelcoveDialog : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kvtfake::Reset();
-    kvtfake::SetResult("auto_set", 4);
-    kvtfake::SetResult("init_board", 1);
-    dlg = kvttest::ShowDialog<CMirelcoveDlg>();
-    kvtfake::ClearCalls();
-  }
-  kvttest::CScriptedUi ui;
-  std::unique_ptr<CMirelcoveDlg> dlg;
-};
+using MirelcoveDialog = kvttest::CDialogOnFake<CMirelcoveDlg>;
 
 TEST_F(MirelcoveDialog, ButtonsSendTheirCalls) {
   const struct {
@@ -67,9 +54,7 @@ TEST_F(MirelcoveDialog, ButtonsSendTheirCalls) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.id);
-    kvtfake::ClearCalls();
-    kvttest::Click(kvttest::Ctl(dlg.get(), row.id));
-    EXPECT_EQ(kvtfake::Calls(), row.calls);
+    EXPECT_EQ(Press(row.id), row.calls);
   }
 }
 

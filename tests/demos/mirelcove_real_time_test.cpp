@@ -21,9 +21,8 @@ constexpr int kWaitMs = 60000;  // real time, for a loaded machine; the run take
 
 KVT_FORK_TEST(MirelcoveInRealTime, RoutineRunsWhileTheTimerPolls) {
   kvttest::CScriptedUi ui;
-  auto dlg = kvttest::ShowDialog<CMirelcoveDlg>();
-  ASSERT_TRUE(dlg->BoardsReady());
-  kvttest::WireInputsAtRest();
+  std::unique_ptr<CMirelcoveDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   int ticks = 0;
   QObject::connect(dlg->Timer(kDemoTimer), &QTimer::timeout, [&ticks] { ++ticks; });
   kvttest::Click(kvttest::Ctl(dlg.get(), IDC_ENABLE_ISR));

@@ -21,6 +21,7 @@
 #include "fake/fake_recorder.h"
 #include "param_list_ctrl.h"
 #include "parvix7_globals.h"
+#include "support/cmd_test_view_on_fake.h"
 #include "support/scripted_ui.h"
 #include "support/view_driving.h"
 
@@ -202,42 +203,12 @@ const RowCall kRowCalls[] = {
     {166, "get_card_ver(1,&,&,&,&)"},
 };
 
-class CmdTestView : public ::testing::Test {
+class CmdTestView : public kvttest::CCmdTestViewOnFake {
  protected:
-  void SetUp() override {
-    kvttest::QtApp();
-    kvtfake::Reset();
-    theCardCount = 1;
-    theTotalAxes = 4;
-    theCurrentCard = 1;
-    MakeView();
-  }
-  void TearDown() override {
-    view.reset();
-    Settle();
-  }
-  void MakeView() {
-    view = std::make_unique<CCmdTestView>();
-    view->resize(800, 560);
-    view->show();
-    view->OnInitialUpdate();
-    ASSERT_TRUE(view->TimerActive(kCmdTestTimer));
-    EXPECT_EQ(view->Timer(kCmdTestTimer)->interval(), 100);
-    // Ticked by hand below: a real tick would add its calls to the log.
-    view->Timer(kCmdTestTimer)->setInterval(24 * 3600 * 1000);
-    view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    list = view->paramList;
-    kvtfake::ClearCalls();
-  }
   // Selects the row of the number as a click on its 序号 cell does.
   void Select(int number) { ClickCell(list, number - 1, 0); }
   void Run() { Click(Ctl(view.get(), IDC_RUN)); }
   QString Cell(int number, int param) const { return list->GetItemText(number - 1, param + 1); }
-
-  kvttest::CScriptedUi ui;
-  std::unique_ptr<CCmdTestView> view;
-  CParamListCtrl* list = nullptr;
 };
 
 TEST_F(CmdTestView, TheTableHasTheRowsColumnsAndDefaults) {

@@ -22,12 +22,15 @@
 #include "main_frame.h"
 #include "parvix7_doc.h"
 #include "parvix7_globals.h"
+#include "support/card_inputs.h"
+#include "support/click_now.h"
 #include "support/forked_test.h"
 #include "support/program_run.h"
 
 namespace {
 
 using kvttest::Click;
+using kvttest::ClickNow;
 using kvttest::Ctl;
 using kvttest::Parvix7Run;
 using Point = std::pair<int64_t, int64_t>;
@@ -37,13 +40,6 @@ constexpr auto kLongest = std::chrono::seconds(120);
 kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
 Point CardPosition() { return {Sim().Axis(1).PositionCounter(), Sim().Axis(2).PositionCounter()}; }
 bool ListEnded() { return check_done(0) == 0; }
-
-// Clicks a control and checks that the handler did not wait for card time.
-void ClickNow(QWidget* view, int id) {
-  const uint64_t clock = Sim().NowClocks();
-  Click(Ctl(view, id));
-  EXPECT_EQ(Sim().NowClocks(), clock) << "control " << id << " waited for card time";
-}
 
 int64_t Rounded(double x) { return x < 0 ? static_cast<int64_t>(x - 0.5) : static_cast<int64_t>(x + 0.5); }
 
@@ -75,19 +71,6 @@ std::vector<Point> VertexPulses(const CDxfView& v) {
   return out;
 }
 
-// Every input of the card inactive at the program's logic (low level active): the simulated
-// card's inputs otherwise rest at the low level.
-void InputsInactive() {
-  for (int a = 1; a <= 4; ++a) {
-    ASSERT_TRUE(Sim().Axis(a).SetLimit(+1, false));
-    ASSERT_TRUE(Sim().Axis(a).SetLimit(-1, false));
-    ASSERT_TRUE(Sim().Axis(a).SetHome(false));
-    ASSERT_TRUE(Sim().Axis(a).SetSlowDown(false));
-  }
-  ASSERT_TRUE(Sim().Card(1).SetAlarm(false));
-  for (int n = 1; n <= kGeneralInputCount; ++n) ASSERT_TRUE(Sim().Card(1).SetInput(n, false));
-}
-
 // The program with the sample plate loaded in the DXF view and the batch mode chosen.
 CDxfView* LoadPlate(Parvix7Run& run) {
   auto* view = qobject_cast<CDxfView*>(run.app->MainFrame()->ActiveView());
@@ -98,12 +81,20 @@ CDxfView* LoadPlate(Parvix7Run& run) {
   return view;
 }
 
+// The program on the card with the sample plate loaded, every input inactive at its logic (low
+// level active). Fatal failures stop only this helper: call it in ASSERT_NO_FATAL_FAILURE.
+void StartWithPlate(Parvix7Run& run, CDxfView*& view) {
+  ASSERT_TRUE(run.initialised);
+  kvttest::WireInputsAtRest();
+  view = LoadPlate(run);
+  ASSERT_NE(view, nullptr);
+}
+
 // The sample plate started in batch mode and played until axis 1 is 3000 pulses on its way
 // (null when any step failed).
 CDxfView* StartPlateAndPlayAWhile(Parvix7Run& run) {
-  if (!run.initialised) return nullptr;
-  InputsInactive();
-  CDxfView* view = LoadPlate(run);
+  CDxfView* view = nullptr;
+  StartWithPlate(run, view);
   if (!view) return nullptr;
   ClickNow(view, IDC_DXF_START);
   const bool on_its_way =
@@ -114,10 +105,8 @@ CDxfView* StartPlateAndPlayAWhile(Parvix7Run& run) {
 // Runs the sample in the mode's radio and checks every vertex, the end and the dot.
 void RunTheSample(int modeRadio) {
   Parvix7Run run;
-  ASSERT_TRUE(run.initialised);
-  InputsInactive();
-  CDxfView* view = LoadPlate(run);
-  ASSERT_NE(view, nullptr);
+  CDxfView* view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartWithPlate(run, view));
   Click(Ctl(view, modeRadio));
   ASSERT_EQ(view->nodeCount, 2);
   ASSERT_TRUE(run.ui.messages.empty());
@@ -216,10 +205,8 @@ KVT_FORK_TEST(DxfViewOnTheCard, StopEndsTheList) {
 
 KVT_FORK_TEST(DxfViewOnTheCard, ScreenshotMidRun) {
   Parvix7Run run;
-  ASSERT_TRUE(run.initialised);
-  InputsInactive();
-  CDxfView* view = LoadPlate(run);
-  ASSERT_NE(view, nullptr);
+  CDxfView* view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartWithPlate(run, view));
   ClickNow(view, IDC_DXF_START);
   ASSERT_TRUE(Sim().RunUntil([] { return Sim().Axis(2).PositionCounter() > 4000; }, kLongest));
   ClickNow(view, IDC_DXF_PAUSE);

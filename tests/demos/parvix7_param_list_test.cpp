@@ -24,6 +24,7 @@
 #include "fake/fake_recorder.h"
 #include "param_list_ctrl.h"
 #include "parvix7_globals.h"
+#include "support/cmd_test_view_on_fake.h"
 #include "support/scripted_ui.h"
 #include "support/view_driving.h"
 
@@ -69,34 +70,14 @@ std::unique_ptr<CParamListCtrl> SmallTable(int width, int height) {
   return t;
 }
 
-// The command-test view alone in an active window, its timer silenced.
-class ParamList : public ::testing::Test {
+// The command-test view's table; the editor ends with the view.
+class ParamList : public kvttest::CCmdTestViewOnFake {
  protected:
-  void SetUp() override {
-    kvttest::QtApp();
-    kvtfake::Reset();
-    theCardCount = 1;
-    theTotalAxes = 4;
-    theCurrentCard = 1;
-    view = std::make_unique<CCmdTestView>();
-    view->resize(800, 560);
-    view->show();
-    view->OnInitialUpdate();
-    view->Timer(kCmdTestTimer)->setInterval(24 * 3600 * 1000);
-    view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    list = view->paramList;
-  }
   void TearDown() override {
-    view.reset();
-    Settle();
+    CCmdTestViewOnFake::TearDown();
     EXPECT_FALSE(CCellEdit::Exists());
   }
   QString Cell(int row, int column) const { return list->GetItemText(row, column); }
-
-  kvttest::CScriptedUi ui;
-  std::unique_ptr<CCmdTestView> view;
-  CParamListCtrl* list = nullptr;
 };
 
 TEST_F(ParamList, AClickOpensTheEditorOverTheCellWithItsTextSelected) {

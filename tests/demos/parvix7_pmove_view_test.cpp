@@ -22,6 +22,7 @@
 #include "pmove_view.h"
 #include "support/scripted_ui.h"
 #include "support/view_driving.h"
+#include "support/view_in_frame.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ class PmoveView : public ::testing::Test {
     view->OnInitialUpdate();
     ASSERT_TRUE(view->TimerActive(kPmoveTimer));
     EXPECT_EQ(view->Timer(kPmoveTimer)->interval(), 100);
-    view->Timer(kPmoveTimer)->setInterval(24 * 3600 * 1000);
+    view->Timer(kPmoveTimer)->setInterval(kvttest::kNeverMs);
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     kvtfake::ClearCalls();

@@ -24,6 +24,7 @@
 #include "param_list_ctrl.h"
 #include "parvix7_globals.h"
 #include "pmove_view.h"
+#include "support/click_now.h"
 #include "support/forked_test.h"
 #include "support/program_run.h"
 #include "support/view_driving.h"
@@ -32,6 +33,7 @@ namespace {
 
 using kvtsim::Motion;
 using kvtsim::StopCause;
+using kvttest::ClickNow;
 using kvttest::Ctl;
 using kvttest::Parvix7Run;
 
@@ -40,14 +42,6 @@ constexpr double kSpeedTolerance = 0.02;  // relative: the card's speed counts a
 constexpr int64_t kHomeHigh = 50;          // the demo home sensor spans -50..50 pulses
 
 kvtsim::Simulator& Sim() { return kvtsim::Simulator::Instance(); }
-
-// A click whose handler must return without card time passing.
-void Press(QWidget* w) {
-  ASSERT_NE(w, nullptr);
-  const uint64_t clock = Sim().NowClocks();
-  kvttest::Click(w);
-  EXPECT_EQ(Sim().NowClocks(), clock) << w->objectName().toStdString() << ": the handler waited for card time";
-}
 
 bool Idle(int axis) { return Sim().Axis(axis).State() == Motion::Idle; }
 // Stopped: idle, or holding the rest of a stopped move.
@@ -82,7 +76,7 @@ void PressToStop(QWidget* button, StopCause cause) {
   const size_t stops = Sim().Axis(1).Stops().size();
   const uint64_t atStop = Sim().NowClocks();
   const int64_t before = Sim().Axis(1).PhysicalPosition();
-  Press(button);
+  ClickNow(button);
   ASSERT_TRUE(Sim().RunUntil([] { return AtRest(1); }, kLongEnough)) << Did(1);
   const auto all = Sim().Axis(1).Stops();
   ASSERT_EQ(all.size(), stops + 1);
@@ -106,7 +100,7 @@ struct CmdTest {
   }
   void Run(int number) {
     list->selectRow(number - 1);
-    Press(Ctl(view, IDC_RUN));
+    ClickNow(Ctl(view, IDC_RUN));
   }
   QString Cell(int number, int param) const { return list->GetItemText(number - 1, param + 1); }
   CMainFrame* frame;
@@ -149,7 +143,7 @@ KVT_FORK_TEST(Parvix7CmdTestOnTheCard, Row37MovesAxisOneAndRow141ShowsWhereItIs)
   for (int a = 1; a <= 4; ++a) counts.push_back(std::to_string(Sim().Axis(a).EncoderCounter()));
   EXPECT_EQ(text(IDC_STATUS_ENCODER), kvttest::StatusLine(counts, 15));
   // Zero clears every axis's position on the card.
-  Press(Ctl(t.view, IDC_ZERO));
+  ClickNow(Ctl(t.view, IDC_ZERO));
   for (int a = 1; a <= 4; ++a) EXPECT_EQ(Sim().Axis(a).PositionCounter(), 0) << "axis " << a;
   t.Run(141);
   EXPECT_EQ(t.Cell(141, 2), "0.000000");
@@ -226,7 +220,7 @@ KVT_FORK_TEST(Parvix7PmoveOnTheCard, AFastMoveOfTwoAxesRunsTheProfilesSpeedsAndA
   Pmove p(run);
   p.Tick({1, 2});
   kvttest::Click(p.C(IDC_PM_PROFILED));
-  Press(p.C(IDC_PM_START));
+  ClickNow(p.C(IDC_PM_START));
   for (int a = 1; a <= 2; ++a) {
     SCOPED_TRACE(testing::Message() << "axis " << a);
     const kvtsim::MoveInfo m = Sim().Axis(a).CurrentMove();
@@ -273,7 +267,7 @@ KVT_FORK_TEST(Parvix7PmoveOnTheCard, SuddenStopStopsAtOnceAndDecelStopRampsDown)
   } cases[] = {{IDC_PM_SUDDEN_STOP, StopCause::RunCleared}, {IDC_PM_DECEL_STOP, StopCause::Decelerated}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.button);
-    Press(p.C(IDC_PM_START));
+    ClickNow(p.C(IDC_PM_START));
     ASSERT_TRUE(Sim().RunUntil([] { return Sim().Axis(1).State() == Motion::Running; }, kLongEnough));
     PressToStop(p.C(c.button), c.cause);
   }
@@ -287,12 +281,12 @@ KVT_FORK_TEST(Parvix7PmoveOnTheCard, HomingTowardTheHomeSensorStopsThere) {
   p.Tick({1});
   kvttest::Retype(p.C(IDC_PM_INCREMENT), "1000");
   kvttest::Retype(p.C(IDC_PM_LOW_SPEED), "2000");
-  Press(p.C(IDC_PM_START));
+  ClickNow(p.C(IDC_PM_START));
   ASSERT_TRUE(Sim().RunUntil([] { return Idle(1) && Sim().Axis(1).PulsesEmitted().total > 0; }, kLongEnough));
   ASSERT_EQ(Sim().Axis(1).PhysicalPosition(), 1000);
   const size_t stops = Sim().Axis(1).Stops().size();
   kvttest::Click(p.C(IDC_PM_NEGATIVE));
-  Press(p.C(IDC_PM_HOME));
+  ClickNow(p.C(IDC_PM_HOME));
   ASSERT_TRUE(Sim().RunUntil([] { return Idle(1); }, kLongEnough));
   const auto all = Sim().Axis(1).Stops();
   ASSERT_EQ(all.size(), stops + 1);
@@ -301,7 +295,7 @@ KVT_FORK_TEST(Parvix7PmoveOnTheCard, HomingTowardTheHomeSensorStopsThere) {
   EXPECT_GE(all.back().position, kHomeHigh - 2) << "stopped where the sensor begins";
   // Zero clears the card's position counters, once the worker has closed the homing.
   Sim().Advance(std::chrono::milliseconds(50));
-  Press(p.C(IDC_PM_ZERO));
+  ClickNow(p.C(IDC_PM_ZERO));
   ASSERT_TRUE(p.view->TickTimer(kPmoveTimer));
   EXPECT_EQ(static_cast<QLabel*>(p.C(IDC_PM_STATUS_POSITION))->text().toStdString(),
             kvttest::StatusLine({"0.0", "0.0", "0.0", "0.0"}, 15));

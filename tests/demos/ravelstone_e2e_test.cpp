@@ -17,20 +17,12 @@ namespace {
 
 using namespace ravelstone;
 using kvttest::DemoSim;
-using kvttest::Press;
+using kvttest::ClickNow;
 using namespace std::chrono_literals;
 
 constexpr double kSpeedTolerance = 0.02;      // relative: the card's speed counts are whole numbers
 constexpr double kSpeedToleranceAbs = 60.0;   // pulses per second: host slices step the speed
 constexpr double kTimeTolerance = 0.25;       // seconds: timer ticks are 50 ms apart
-
-std::unique_ptr<CRavelstoneDlg> StartProgram(kvttest::CScriptedUi& ui) {
-  auto dlg = kvttest::ShowDialog<CRavelstoneDlg>();
-  EXPECT_TRUE(dlg->BoardsReady());
-  EXPECT_TRUE(ui.messages.empty());
-  kvttest::WireInputsAtRest();
-  return dlg;
-}
 
 struct SpeedSample {
   double seconds;  // since the start
@@ -64,8 +56,9 @@ void ExpectNear(double value, double expected, const char* what) {
 
 KVT_FORK_TEST(RavelstoneOnTheCard, TrapezoidAtTheProfilesSpeeds) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
-  Press(*dlg, IDC_TRAPEZOID_START);
+  std::unique_ptr<CRavelstoneDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
+  ClickNow(dlg.get(), IDC_TRAPEZOID_START);
   std::vector<SpeedSample> samples;
   const double top = PlayTo(*dlg, 100000, 60s, &samples);
   ExpectNear(top, 10000, "top speed");
@@ -86,21 +79,23 @@ KVT_FORK_TEST(RavelstoneOnTheCard, TrapezoidAtTheProfilesSpeeds) {
 
 KVT_FORK_TEST(RavelstoneOnTheCard, SCurveAndCustomRampReachTheirDistance) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
-  Press(*dlg, IDC_S_CURVE_START);
+  std::unique_ptr<CRavelstoneDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
+  ClickNow(dlg.get(), IDC_S_CURVE_START);
   EXPECT_LE(PlayTo(*dlg, 5000, 30s), 5000 * (1 + kSpeedTolerance));
-  Press(*dlg, IDC_RESET_POS);
+  ClickNow(dlg.get(), IDC_RESET_POS);
   EXPECT_EQ(DemoSim().Axis(1).PositionCounter(), 0);
-  Press(*dlg, IDC_CUSTOM_START);
+  ClickNow(dlg.get(), IDC_CUSTOM_START);
   EXPECT_LE(PlayTo(*dlg, 10000, 30s), 5000 * (1 + kSpeedTolerance));
   EXPECT_TRUE(ui.messages.empty());
 }
 
 KVT_FORK_TEST(RavelstoneOnTheCard, SSectionsAboveHalfTheHighSpeedMoveNothing) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
+  std::unique_ptr<CRavelstoneDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   kvttest::TypeInto(kvttest::Ctl(dlg.get(), 1017), "2501");
-  Press(*dlg, IDC_S_CURVE_START);
+  ClickNow(dlg.get(), IDC_S_CURVE_START);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, QString::fromUtf8(kSSectionWarning));
   kvttest::RunWithTimer(*dlg, [] { return false; }, 2s);
@@ -109,7 +104,7 @@ KVT_FORK_TEST(RavelstoneOnTheCard, SSectionsAboveHalfTheHighSpeedMoveNothing) {
   // 2500 is taken.
   kvttest::TypeInto(kvttest::Ctl(dlg.get(), 1017), "2500");
   kvttest::TypeInto(kvttest::Ctl(dlg.get(), 1018), "2500");
-  Press(*dlg, IDC_S_CURVE_START);
+  ClickNow(dlg.get(), IDC_S_CURVE_START);
   EXPECT_EQ(ui.messages.size(), 1u);
   PlayTo(*dlg, 5000, 30s);
 }

@@ -4,34 +4,14 @@
 
 #include <QLineEdit>
 
-#include "fake/fake_recorder.h"
 #include "ravelstone_dlg.h"
-#include "support/dialog_programs.h"
-#include "support/scripted_ui.h"
+#include "support/dialog_on_fake.h"
 
 namespace {
 
 using namespace ravelstone;
-using Calls = std::vector<std::string>;
-
-class RavelstoneDialog : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kvtfake::Reset();
-    kvtfake::SetResult("auto_set", 4);
-    kvtfake::SetResult("init_board", 1);
-    dlg = kvttest::ShowDialog<CRavelstoneDlg>();
-    kvtfake::ClearCalls();
-  }
-  void Type(int id, const char* text) { kvttest::TypeInto(kvttest::Ctl(dlg.get(), id), QString::fromUtf8(text)); }
-  Calls Press(int id) {
-    kvtfake::ClearCalls();
-    kvttest::Click(kvttest::Ctl(dlg.get(), id));
-    return kvtfake::Calls();
-  }
-  kvttest::CScriptedUi ui;
-  std::unique_ptr<CRavelstoneDlg> dlg;
-};
+using kvttest::Calls;
+using RavelstoneDialog = kvttest::CDialogOnFake<CRavelstoneDlg>;
 
 TEST_F(RavelstoneDialog, InitialTexts) {
   const std::pair<int, const char*> texts[] = {
@@ -81,10 +61,7 @@ TEST_F(RavelstoneDialog, SSectionsUpToHalfTheHighSpeed) {
     expected.push_back("close_list()");
     EXPECT_EQ(calls, expected);
     if (row.warned) {
-      ASSERT_EQ(ui.messages.size(), 1u);
-      EXPECT_EQ(ui.messages[0].text, QString::fromUtf8(kSSectionWarning));
-      EXPECT_EQ(ui.messages[0].caption, "Ravelstone");
-      EXPECT_EQ(ui.messages[0].type, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+      ASSERT_TRUE(WarnedOnce(kSSectionWarning, "Ravelstone"));
     } else {
       EXPECT_TRUE(ui.messages.empty());
     }

@@ -17,19 +17,11 @@ namespace {
 
 using namespace tovaquill;
 using kvttest::DemoSim;
-using kvttest::Press;
+using kvttest::ClickNow;
 using namespace std::chrono_literals;
 
 constexpr int64_t kMasterPulses = 20000;
 constexpr int64_t kCountsPerPulse = 4;  // channel 1's encoder input counts x4
-
-std::unique_ptr<CTovaquillDlg> StartProgram(kvttest::CScriptedUi& ui) {
-  auto dlg = kvttest::ShowDialog<CTovaquillDlg>();
-  EXPECT_TRUE(dlg->BoardsReady());
-  EXPECT_TRUE(ui.messages.empty());
-  kvttest::WireInputsAtRest();
-  return dlg;
-}
 
 bool MasterAtRest(int64_t at) {
   return DemoSim().Axis(2).PhysicalPosition() == at && DemoSim().Axis(2).State() == kvtsim::Motion::Idle;
@@ -37,11 +29,12 @@ bool MasterAtRest(int64_t at) {
 
 KVT_FORK_TEST(TovaquillOnTheCard, GearFollowsTheMasterAtTheRatioUntilSwitchedOff) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
+  std::unique_ptr<CTovaquillDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   kvttest::TypeInto(kvttest::Ctl(dlg.get(), IDC_DISTANCE), QString::number(kMasterPulses));
-  Press(*dlg, IDC_ENABLE_GEAR);
+  ClickNow(dlg.get(), IDC_ENABLE_GEAR);
   EXPECT_EQ(DemoSim().Axis(1).State(), kvtsim::Motion::Following);
-  Press(*dlg, IDC_MASTER_MOVE);
+  ClickNow(dlg.get(), IDC_MASTER_MOVE);
   ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return MasterAtRest(kMasterPulses); }, 20s));
   DemoSim().Advance(5ms);
   EXPECT_EQ(DemoSim().Axis(1).PhysicalPosition(), kMasterPulses * kCountsPerPulse / 10) << "ratio 0.1";
@@ -54,11 +47,11 @@ KVT_FORK_TEST(TovaquillOnTheCard, GearFollowsTheMasterAtTheRatioUntilSwitchedOff
 
   // The switch-off sends the ratio field as it stands; the library ignores it and the gear ends.
   kvttest::TypeInto(kvttest::Ctl(dlg.get(), IDC_GEAR_RATIO), "500");
-  Press(*dlg, IDC_DISABLE_GEAR);
+  ClickNow(dlg.get(), IDC_DISABLE_GEAR);
   DemoSim().Advance(5ms);
   EXPECT_NE(DemoSim().Axis(1).State(), kvtsim::Motion::Following);
   const int64_t slaveAt = DemoSim().Axis(1).PhysicalPosition();
-  Press(*dlg, IDC_MASTER_MOVE);
+  ClickNow(dlg.get(), IDC_MASTER_MOVE);
   ASSERT_TRUE(kvttest::RunWithTimer(*dlg, [] { return MasterAtRest(2 * kMasterPulses); }, 20s));
   EXPECT_EQ(DemoSim().Axis(1).PhysicalPosition(), slaveAt);
   EXPECT_TRUE(ui.messages.empty());
@@ -66,9 +59,10 @@ KVT_FORK_TEST(TovaquillOnTheCard, GearFollowsTheMasterAtTheRatioUntilSwitchedOff
 
 KVT_FORK_TEST(TovaquillOnTheCard, HandwheelTimesTenOnAxisTwo) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
+  std::unique_ptr<CTovaquillDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   kvttest::Choose(dlg->Control<QComboBox>(IDC_MULTIPLIER), "10");
-  Press(*dlg, IDC_ENABLE_HANDWHEEL);
+  ClickNow(dlg.get(), IDC_ENABLE_HANDWHEEL);
   ASSERT_EQ(DemoSim().Axis(2).State(), kvtsim::Motion::Following);
   // The input switched from axis 2's pulses to the handwheel.
   ASSERT_TRUE(DemoSim().Axis(1).SetEncoderSource(kvtsim::EncoderSourceKind::Ext));
@@ -81,7 +75,7 @@ KVT_FORK_TEST(TovaquillOnTheCard, HandwheelTimesTenOnAxisTwo) {
   dlg->TickTimer(kDemoTimer);
   EXPECT_TRUE(dlg->ItemText(IDC_POSITION_LINE).startsWith("AbsPos(1~4):            0.00          700.00"))
       << dlg->ItemText(IDC_POSITION_LINE).toStdString();
-  Press(*dlg, IDC_DISABLE_HANDWHEEL);
+  ClickNow(dlg.get(), IDC_DISABLE_HANDWHEEL);
   DemoSim().Advance(5ms);
   ASSERT_TRUE(DemoSim().Card(1).TurnHandwheel(100));
   DemoSim().Advance(5ms);
@@ -90,14 +84,15 @@ KVT_FORK_TEST(TovaquillOnTheCard, HandwheelTimesTenOnAxisTwo) {
 
 KVT_FORK_TEST(TovaquillOnTheCard, RefusedValuesAreRecordedByTheLibrary) {
   kvttest::CScriptedUi ui;
-  auto dlg = StartProgram(ui);
+  std::unique_ptr<CTovaquillDlg> dlg;
+  ASSERT_NO_FATAL_FAILURE(kvttest::StartOnCard(ui, dlg));
   kvttest::TypeInto(kvttest::Ctl(dlg.get(), IDC_GEAR_RATIO), "0.001");
-  Press(*dlg, IDC_ENABLE_GEAR);
+  ClickNow(dlg.get(), IDC_ENABLE_GEAR);
   EXPECT_TRUE(ui.messages.empty()) << "0.001 passes the program's check";
   EXPECT_NE(get_last_err(), 0) << "and the library refuses it";
   EXPECT_NE(DemoSim().Axis(1).State(), kvtsim::Motion::Following);
   kvttest::TypeInto(kvttest::Ctl(dlg.get(), IDC_MULTIPLIER), "7");
-  Press(*dlg, IDC_ENABLE_HANDWHEEL);
+  ClickNow(dlg.get(), IDC_ENABLE_HANDWHEEL);
   EXPECT_NE(DemoSim().Axis(2).State(), kvtsim::Motion::Following) << "multiplier 7";
 }
 

@@ -6,34 +6,17 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "fake/fake_recorder.h"
-#include "support/dialog_programs.h"
-#include "support/scripted_ui.h"
+#include "support/dialog_on_fake.h"
 #include "tovaquill_dlg.h"
 
 namespace {
 
 using namespace tovaquill;
-using Calls = std::vector<std::string>;
+using kvttest::Calls;
 
-class TovaquillDialog : public ::testing::Test {
+class TovaquillDialog : public kvttest::CDialogOnFake<CTovaquillDlg> {
  protected:
-  void SetUp() override {
-    kvtfake::Reset();
-    kvtfake::SetResult("auto_set", 4);
-    kvtfake::SetResult("init_board", 1);
-    dlg = kvttest::ShowDialog<CTovaquillDlg>();
-    kvtfake::ClearCalls();
-  }
-  void Type(int id, const char* text) { kvttest::TypeInto(kvttest::Ctl(dlg.get(), id), QString::fromUtf8(text)); }
-  Calls Press(int id) {
-    kvtfake::ClearCalls();
-    kvttest::Click(kvttest::Ctl(dlg.get(), id));
-    return kvtfake::Calls();
-  }
   QComboBox* Combo(int id) { return dlg->Control<QComboBox>(id); }
-  kvttest::CScriptedUi ui;
-  std::unique_ptr<CTovaquillDlg> dlg;
 };
 
 TEST_F(TovaquillDialog, GearRatioRange) {
@@ -55,10 +38,7 @@ TEST_F(TovaquillDialog, GearRatioRange) {
     Type(IDC_GEAR_RATIO, row.ratio);
     EXPECT_EQ(Press(IDC_ENABLE_GEAR), row.calls);
     if (row.warned) {
-      ASSERT_EQ(ui.messages.size(), 1u);
-      EXPECT_EQ(ui.messages[0].text, QString::fromUtf8(kRatioWarning));
-      EXPECT_EQ(ui.messages[0].caption, "Tovaquill");
-      EXPECT_EQ(ui.messages[0].type, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+      ASSERT_TRUE(WarnedOnce(kRatioWarning, "Tovaquill"));
     } else {
       EXPECT_TRUE(ui.messages.empty());
     }
@@ -119,17 +99,15 @@ TEST_F(TovaquillDialog, EncoderLineWithLongCountsAndZeroesForThreeAndFour) {
             "Encode(1~4):               0               0               0               0");
 }
 
-TEST(TovaquillFailedStartUp, CombosWithoutSelectionSendWhatTheyShow) {
-  kvtfake::Reset();
-  kvttest::CScriptedUi ui;
-  auto dlg = kvttest::ShowDialog<CTovaquillDlg>();  // auto_set answers 0
+class TovaquillFailedStartUp : public kvttest::CDialogOnFake<CTovaquillDlg> {
+ protected:
+  void SetUp() override { Start(0, 0); }  // no card
+};
+
+TEST_F(TovaquillFailedStartUp, CombosWithoutSelectionSendWhatTheyShow) {
   ASSERT_EQ(ui.messages.size(), 1u);
-  kvtfake::ClearCalls();
-  kvttest::Click(kvttest::Ctl(dlg.get(), IDC_ENABLE_HANDWHEEL));
-  EXPECT_EQ(kvtfake::Calls(), Calls{"enable_handwheel(0,0,1)"});
-  kvtfake::ClearCalls();
-  kvttest::Click(kvttest::Ctl(dlg.get(), IDC_MASTER_MOVE));
-  EXPECT_EQ(kvtfake::Calls(), (Calls{"set_maxspeed(0,0)", "set_profile(0,0,0,0)", "fast_pmove(0,0)"}));
+  EXPECT_EQ(Press(IDC_ENABLE_HANDWHEEL), Calls{"enable_handwheel(0,0,1)"});
+  EXPECT_EQ(Press(IDC_MASTER_MOVE), (Calls{"set_maxspeed(0,0)", "set_profile(0,0,0,0)", "fast_pmove(0,0)"}));
 }
 
 TEST(TovaquillComboValue, ItemOrLenientText) {

@@ -61,6 +61,7 @@ const ReaderCase kReaderCases[] = {
     {".25", 0, 0.25, std::nullopt, 0.25},
     {"1e999", 1, std::numeric_limits<double>::max(), std::nullopt, std::nullopt},
     {"-", 0, 0.0, std::nullopt, std::nullopt},
+    {"１２", 0, 0.0, std::nullopt, std::nullopt},  // full-width digits are no number
 };
 
 void CheckReaders() {
@@ -70,6 +71,8 @@ void CheckReaders() {
     EXPECT_EQ(ui::ReadDoubleLenient(c.text), c.lenientDouble);
     EXPECT_EQ(ui::ReadIntStrict(c.text), c.strictInt);
     EXPECT_EQ(ui::ReadDoubleStrict(c.text), c.strictDouble);
+    EXPECT_EQ(ui::LenientInt(QString::fromUtf8(c.text)), c.lenientInt);
+    EXPECT_EQ(ui::LenientDouble(QString::fromUtf8(c.text)), c.lenientDouble);
   }
 }
 

@@ -11,7 +11,7 @@ CAppSettings::CAppSettings(const QString& organization, const QString& applicati
 int CAppSettings::GetProfileInt(const QString& section, const QString& key, int defaultValue) const {
   const QVariant v = settings_.value(section + "/" + key);
   if (!v.isValid()) return defaultValue;
-  return ReadIntLenient(v.toString().toStdString());
+  return LenientInt(v.toString());
 }
 
 void CAppSettings::WriteProfileInt(const QString& section, const QString& key, int value) {

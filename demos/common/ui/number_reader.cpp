@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include <QString>
+
 namespace ui {
 
 namespace {
@@ -104,5 +106,9 @@ double ReadDoubleLenient(std::string_view text) {
   size_t used = 0;
   return ParseDouble(TrimLeft(text), &used);
 }
+
+int LenientInt(const QString& text) { return ReadIntLenient(text.toStdString()); }
+
+double LenientDouble(const QString& text) { return ReadDoubleLenient(text.toStdString()); }
 
 }  // namespace ui

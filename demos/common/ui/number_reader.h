@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+class QString;
+
 namespace ui {
 
 // The whole text (blanks around it allowed) must be one finite decimal value in range.
@@ -14,5 +16,8 @@ std::optional<double> ReadDoubleStrict(std::string_view text);
 // The longest decimal prefix after leading blanks, 0 when there is none; ints saturate.
 int ReadIntLenient(std::string_view text);
 double ReadDoubleLenient(std::string_view text);
+// The same of a widget's text.
+int LenientInt(const QString& text);
+double LenientDouble(const QString& text);
 
 }  // namespace ui

@@ -14,6 +14,9 @@
 #include "ui/number_reader.h"
 
 using namespace ravelstone;
+// The C library's readings: text that is no number gives 0.
+using ui::LenientDouble;
+using ui::LenientInt;
 
 const DemoProgram kRavelstoneProgram{"Ravelstone", "Ravelstone", 129, 50, IDC_POSITION_LINE, IDC_SPEED_LINE,
                                      kSpeedFormat, kRavelstoneAbout, 470, 212};
@@ -29,10 +32,6 @@ constexpr int kSCurveOff = 0, kSCurveOn = 1, kCustomRamp = 2;  // set_s_curve mo
 constexpr int kGroupTop = 20;   // dialog units
 constexpr int kRowStep = 16;    // dialog units
 constexpr int kButtonRow = 134; // dialog units
-
-// The C library's readings: text that is no number gives 0.
-int Int(const QString& text) { return ui::ReadIntLenient(text.toStdString()); }
-double Real(const QString& text) { return ui::ReadDoubleLenient(text.toStdString()); }
 
 const int kTrapezoidIds[] = {1003, 1004, 1005, 1006, 1007};
 const int kSCurveIds[] = {1013, 1014, 1015, 1016, 1017, 1018, 1019};
@@ -104,24 +103,24 @@ void CRavelstoneDlg::InitValues() {
 
 void CRavelstoneDlg::OnTrapezoidStart() {
   UpdateData(true);
-  const int a = Int(trapezoid.axis);
-  const double hi = Real(trapezoid.high);
+  const int a = LenientInt(trapezoid.axis);
+  const double hi = LenientDouble(trapezoid.high);
   open_list();
   set_maxspeed(a, hi);
-  set_profile(a, Real(trapezoid.low), hi, Real(trapezoid.accel));
+  set_profile(a, LenientDouble(trapezoid.low), hi, LenientDouble(trapezoid.accel));
   set_s_curve(a, kSCurveOff);
-  fast_pmove(a, Int(trapezoid.distance));
+  fast_pmove(a, LenientInt(trapezoid.distance));
   close_list();
 }
 
 void CRavelstoneDlg::OnSCurveStart() {
   UpdateData(true);
-  const int a = Int(sCurve.axis);
-  const double hi = Real(sCurve.high);
-  const double s1 = Real(accelSection), s2 = Real(decelSection);
+  const int a = LenientInt(sCurve.axis);
+  const double hi = LenientDouble(sCurve.high);
+  const double s1 = LenientDouble(accelSection), s2 = LenientDouble(decelSection);
   open_list();
   set_s_curve(a, kSCurveOn);
-  set_profile(a, Real(sCurve.low), hi, Real(sCurve.accel));
+  set_profile(a, LenientDouble(sCurve.low), hi, LenientDouble(sCurve.accel));
   set_s_section(a, s1, s2);
   // Checked after the settings are recorded: the list then plays them without a move.
   if (s1 > hi / 2 || s2 > hi / 2) {
@@ -129,24 +128,24 @@ void CRavelstoneDlg::OnSCurveStart() {
     close_list();
     return;
   }
-  fast_pmove(a, Int(sCurve.distance));
+  fast_pmove(a, LenientInt(sCurve.distance));
   close_list();
 }
 
 void CRavelstoneDlg::OnCustomStart() {
   UpdateData(true);
-  const int a = Int(custom.axis);
-  const double hi = Real(custom.high);
+  const int a = LenientInt(custom.axis);
+  const double hi = LenientDouble(custom.high);
   // The library copies the tables during the call; it gets writable copies all the same.
   double accel[kRampPoints], speed[kRampPoints];
   std::copy(std::begin(kRampAccelRatios), std::end(kRampAccelRatios), accel);
   std::copy(std::begin(kRampSpeedRatios), std::end(kRampSpeedRatios), speed);
   open_list();
   set_maxspeed(a, hi);
-  set_profile(a, Real(custom.low), hi, Real(custom.accel));
+  set_profile(a, LenientDouble(custom.low), hi, LenientDouble(custom.accel));
   set_s_curve(a, kCustomRamp);
   set_ramp(a, accel, speed, kRampPoints);
-  fast_pmove(a, Int(custom.distance));
+  fast_pmove(a, LenientInt(custom.distance));
   close_list();
 }
 

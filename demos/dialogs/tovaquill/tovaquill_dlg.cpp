@@ -12,6 +12,8 @@
 #include "ui/number_reader.h"
 
 using namespace tovaquill;
+using ui::LenientDouble;
+using ui::LenientInt;
 
 const DemoProgram kTovaquillProgram{"Tovaquill", "Tova quill", 130, 50, IDC_POSITION_LINE, IDC_SPEED_LINE,
                                     kTovaquillSpeedFormat, kTovaquillAbout, 360, 224};
@@ -25,14 +27,11 @@ constexpr int kMasterAxes[] = {2, 3, 4};
 constexpr int kGearSlave = 1;
 constexpr int kGearMaster = 1;  // auxiliary encoder 1
 
-int Lenient(const QString& text) { return ui::ReadIntLenient(text.toStdString()); }
-double LenientDouble(const QString& text) { return ui::ReadDoubleLenient(text.toStdString()); }
-
 }  // namespace
 
 int ComboValue(int index, const QString& itemText, const QString& shownText, const int* values, int count) {
   if (index >= 0 && index < count && itemText == shownText) return values[index];
-  return Lenient(shownText);
+  return LenientInt(shownText);
 }
 
 QComboBox* CTovaquillDlg::AddCombo(int id, const char* const (&items)[3], int x, int y) {
@@ -125,12 +124,12 @@ int CTovaquillDlg::MasterAxis() const {
 
 void CTovaquillDlg::OnEnableHandwheel() {
   UpdateData(true);
-  enable_handwheel(Lenient(outputAxis), Multiplier(), 1);
+  enable_handwheel(LenientInt(outputAxis), Multiplier(), 1);
 }
 
 void CTovaquillDlg::OnDisableHandwheel() {
   UpdateData(true);
-  enable_handwheel(Lenient(outputAxis), Multiplier(), 0);
+  enable_handwheel(LenientInt(outputAxis), Multiplier(), 0);
 }
 
 void CTovaquillDlg::OnEnableGear() {
@@ -152,7 +151,7 @@ void CTovaquillDlg::OnMasterMove() {
   const double high = LenientDouble(highSpeed);
   set_maxspeed(axis, high);
   set_profile(axis, LenientDouble(lowSpeed), high, LenientDouble(acceleration));
-  fast_pmove(axis, Lenient(distance));
+  fast_pmove(axis, LenientInt(distance));
 }
 
 void CTovaquillDlg::OnSuddenStop() {

@@ -3,34 +3,30 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "demo_dlg.h"
 #include "kvtsim/simulator.h"
+#include "support/card_inputs.h"
+#include "support/click_now.h"
+#include "support/dialog_programs.h"
 #include "support/scripted_ui.h"
 
 namespace kvttest {
 
 inline kvtsim::Simulator& DemoSim() { return kvtsim::Simulator::Instance(); }
 
-// The programs set every input's logic to 0, under which an unwired input of the simulated card
-// is active (the alarm stops every axis): the inputs are wired to suit it, inactive at rest.
-inline void WireInputsAtRest() {
-  for (int axis = 1; axis <= 4; ++axis) {
-    const kvtsim::AxisView a = DemoSim().Axis(axis);
-    EXPECT_TRUE(a.SetLimit(1, false) && a.SetLimit(-1, false) && a.SetHome(false) && a.SetSlowDown(false));
-  }
-  EXPECT_TRUE(DemoSim().Card(1).SetAlarm(false));
-}
-
-// Clicks the control as a person would and checks that its handler took no card time.
-inline void Press(CDemoDlg& dlg, int id) {
-  const uint64_t before = DemoSim().NowClocks();
-  QWidget* w = Ctl(&dlg, id);
-  ASSERT_NE(w, nullptr) << "control " << id;
-  Click(w);
-  EXPECT_EQ(DemoSim().NowClocks(), before) << "the handler of " << id << " waited for card time";
+// Shows the program's dialog on the simulated card, its start-up good and silent, and wires the
+// inputs at rest (the programs set every input's logic to 0). Fatal failures stop only this
+// helper: call it in ASSERT_NO_FATAL_FAILURE.
+template <class TDlg>
+void StartOnCard(const CScriptedUi& ui, std::unique_ptr<TDlg>& dlg) {
+  dlg = ShowDialog<TDlg>();
+  ASSERT_TRUE(dlg->BoardsReady());
+  ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text.toStdString();
+  WireInputsAtRest();
 }
 
 // Runs card time until pred holds, ticking the dialog's timer at its period of card time as
