@@ -2,6 +2,7 @@
 // extents of the delivered points and the cursor.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,16 @@ namespace sketra {
 
 struct VertexStore {
   std::vector<double> xs, ys;
+};
+
+// A node as the reader keeps it, a third of a DxfNode's size: the record handed out is made
+// from it. A polyline's vertices are store indices first .. first + vertexCount - 1.
+struct NodeRecord {
+  double x1, x2, y1, y2;  // line: start and end
+  uint64_t first;         // polyline: its first vertex in the store
+  int32_t type;
+  int32_t vertexCount;    // polyline: at least 1
+  int32_t closed;         // polyline: 1 when its last vertex connects back to the first
 };
 
 class CDxfDrawing {
@@ -29,7 +40,7 @@ class CDxfDrawing {
   int optimize = 0;
 
  private:
-  std::vector<DxfNode> nodes_;
+  std::vector<NodeRecord> nodes_;
   std::shared_ptr<VertexStore> store_;  // the arrays the delivered nodes point into
   size_t cursor_ = 0;
 };

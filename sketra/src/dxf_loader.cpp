@@ -41,10 +41,6 @@ bool IsDoubleCode(int code) {
 
 bool IsIntCode(int code) { return code == 67 || code == 70; }
 
-// A number the entity's CheckNumbers has read.
-double Number(const DxfPair& p) { return p.number; }
-int Integer(const DxfPair& p) { return static_cast<int>(p.number); }
-
 }  // namespace
 
 CDxfLoader::CDxfLoader() : store_(std::make_shared<VertexStore>()) {}
@@ -52,6 +48,20 @@ CDxfLoader::CDxfLoader() : store_(std::make_shared<VertexStore>()) {}
 int CDxfLoader::Read(std::string_view text) {
   if (text.substr(0, kBinarySentinel.size()) == kBinarySentinel) return SK_ERR_BINARY;
   CDxfPairReader reader(text);
+  reader_ = &reader;
+  textSize_ = text.size();
+  const int result = ReadSections(reader);
+  reader_ = nullptr;
+  // Storage grown ahead of a drawing that did not fill it is given back.
+  if (nodes_.capacity() > 2 * nodes_.size()) nodes_.shrink_to_fit();
+  if (store_->xs.capacity() > 2 * store_->xs.size()) {
+    store_->xs.shrink_to_fit();
+    store_->ys.shrink_to_fit();
+  }
+  return result;
+}
+
+int CDxfLoader::ReadSections(CDxfPairReader& reader) {
   DxfPair p;
   PairStatus s = NextPair(reader, p);
   if (s == PairStatus::BadCode) return SK_ERR_CODE;
@@ -79,174 +89,198 @@ int CDxfLoader::Read(std::string_view text) {
 
 int CDxfLoader::ReadEntities(CDxfPairReader& reader) {
   DxfPair p;
-  type_ = {};
-  pairs_.clear();
+  entity_ = Entity{};  // pairs before the first entity belong to none
   for (;;) {
     const PairStatus s = NextPair(reader, p);
     if (s == PairStatus::BadCode) return SK_ERR_CODE;
     if (s == PairStatus::End) return SK_ERR_TRUNCATED;
     if (p.code != 0) {
-      pairs_.push_back(p);
+      Take(p, reader);
       continue;
     }
-    if (const int r = Entity(); r != SK_OK) return r;
+    if (const int r = Finish(); r != SK_OK) return r;
     if (tooLarge_) return SK_ERR_TOO_LARGE;
     if (p.value == "ENDSEC") {
+      // A POLYLINE left without SEQEND ends with the section, under the same limits.
       EndPolyline();
+      return tooLarge_ ? SK_ERR_TOO_LARGE : SK_OK;
+    }
+    Begin(p.value);
+  }
+}
+
+void CDxfLoader::Begin(std::string_view type) {
+  entity_ = Entity{};
+  Kind& kind = entity_.kind;
+  if (type.empty()) {
+    kind = Kind::Nothing;
+  } else if (type == "VERTEX") {
+    kind = inPolyline_ ? Kind::Vertex : Kind::Nothing;
+  } else if (type == "LINE") {
+    kind = Kind::Line;
+  } else if (type == "LWPOLYLINE") {
+    kind = Kind::LwPolyline;
+    lwVertices_.clear();
+  } else if (type == "ARC") {
+    kind = Kind::Arc;
+  } else if (type == "CIRCLE") {
+    kind = Kind::Circle;
+  } else if (type == "POLYLINE") {
+    kind = Kind::Polyline;
+  } else {
+    kind = Kind::Other;  // SEQEND, INSERT, ELLIPSE, SPLINE, TEXT and the rest
+  }
+}
+
+// One pair of the entity. Every number an entity of a kind the reader delivers may hold is
+// checked, whether the entity is then delivered or not; other values are never read.
+void CDxfLoader::Take(const DxfPair& p, const CDxfPairReader& reader) {
+  Entity& e = entity_;
+  if (e.kind == Kind::Nothing || e.kind == Kind::Other || e.badNumber) return;
+  double v = 0.0;
+  int flags = 0;
+  if (IsDoubleCode(p.code)) {
+    const std::optional<double> r = ReadDouble(p.value, reader.Slack(p.value));
+    if (!r) {
+      e.badNumber = true;
+      return;
+    }
+    v = *r;
+  } else if (IsIntCode(p.code)) {
+    const std::optional<int> r = ReadInt(p.value);
+    if (!r) {
+      e.badNumber = true;
+      return;
+    }
+    flags = *r;
+  } else {
+    return;
+  }
+  switch (p.code) {
+    case 67: e.paperSpace = flags == 1; return;
+    case 70: e.flags = flags; return;
+    case 210: e.ex = v; return;
+    case 220: e.ey = v; return;
+    case 230: e.ez = v; return;
+    default: break;
+  }
+  switch (e.kind) {
+    case Kind::Line:
+      if (p.code == 10) e.a.x = v;
+      if (p.code == 20) e.a.y = v;
+      if (p.code == 11) e.b.x = v;
+      if (p.code == 21) e.b.y = v;
+      return;
+    case Kind::LwPolyline:
+      if (p.code == 10) lwVertices_.push_back({{v, 0.0}, 0.0});
+      if (lwVertices_.empty()) return;
+      if (p.code == 20) lwVertices_.back().p.y = v;
+      if (p.code == 42) lwVertices_.back().bulge = v;
+      return;
+    case Kind::Arc:
+    case Kind::Circle:
+      if (p.code == 10) e.a.x = v;
+      if (p.code == 20) e.a.y = v;
+      if (p.code == 40) e.radius = v;
+      if (p.code == 50) e.start = v;
+      if (p.code == 51) e.end = v;
+      return;
+    case Kind::Vertex:
+      if (p.code == 10) e.vertex.p.x = v;
+      if (p.code == 20) e.vertex.p.y = v;
+      if (p.code == 42) e.vertex.bulge = v;
+      return;
+    default:
+      return;
+  }
+}
+
+// Delivers the entity read: SK_OK or SK_ERR_NUMBER.
+int CDxfLoader::Finish() {
+  const Entity& e = entity_;
+  if (e.kind == Kind::Nothing) return SK_OK;
+  if (e.kind == Kind::Vertex) {
+    if (e.badNumber) return SK_ERR_NUMBER;
+    if (polylineTaken_ && (e.flags & (kVertexFrame | kVertexPolyface)) == 0) vertices_.push_back(e.vertex);
+    return SK_OK;
+  }
+  EndPolyline();
+  if (e.badNumber) return SK_ERR_NUMBER;
+  switch (e.kind) {
+    case Kind::Line:
+      // A line's points are world points whatever its extrusion (which only gives its thickness).
+      if (!e.paperSpace) EmitLine(e.a, e.b);
+      return SK_OK;
+    case Kind::LwPolyline: {
+      const int extrusion = Extrusion();
+      if (e.paperSpace || extrusion < 0) return SK_OK;
+      const bool closed = (e.flags & kPolylineClosed) != 0;
+      FlattenVertices(lwVertices_, closed);
+      EmitPolyline(closed, extrusion == 1);
       return SK_OK;
     }
-    type_ = p.value;
-    pairs_.clear();
-  }
-}
-
-int CDxfLoader::Entity() {
-  if (type_.empty()) return SK_OK;
-  if (type_ == "VERTEX") return inPolyline_ ? ReadVertex() : SK_OK;
-  EndPolyline();
-  if (type_ == "LINE") return ReadLine();
-  if (type_ == "LWPOLYLINE") return ReadLwPolyline();
-  if (type_ == "ARC") return ReadArc(false);
-  if (type_ == "CIRCLE") return ReadArc(true);
-  if (type_ == "POLYLINE") return StartPolyline();
-  return SK_OK;  // SEQEND, INSERT, ELLIPSE, SPLINE, TEXT and the rest
-}
-
-int CDxfLoader::CheckNumbers() {
-  paperSpace_ = false;
-  double ex = 0.0, ey = 0.0, ez = 1.0;
-  // Each number read once: the entity's readers take it from here.
-  for (DxfPair& p : pairs_) {
-    if (IsDoubleCode(p.code)) {
-      const std::optional<double> v = ReadDouble(p.value);
-      if (!v) return SK_ERR_NUMBER;
-      p.number = *v;
-    } else if (IsIntCode(p.code)) {
-      const std::optional<int> v = ReadInt(p.value);
-      if (!v) return SK_ERR_NUMBER;
-      p.number = *v;
+    case Kind::Arc:
+    case Kind::Circle:
+      DeliverArc(e.kind == Kind::Circle);
+      return SK_OK;
+    case Kind::Polyline: {
+      const int extrusion = Extrusion();
+      inPolyline_ = true;
+      polylineTaken_ = !e.paperSpace && extrusion >= 0 &&
+                       (e.flags & (kPolyline3d | kPolylineMesh | kPolylinePolyface)) == 0;
+      polylineClosed_ = (e.flags & kPolylineClosed) != 0;
+      polylineMirrored_ = extrusion == 1;
+      vertices_.clear();
+      return SK_OK;
     }
-    if (p.code == 67) paperSpace_ = p.number == 1.0;
-    if (p.code == 210) ex = p.number;
-    if (p.code == 220) ey = p.number;
-    if (p.code == 230) ez = p.number;
+    default:
+      return SK_OK;
   }
+}
+
+int CDxfLoader::Extrusion() const {
   // Planar entities lie in their extrusion's plane: the world's (0,0,1), or (0,0,-1) seen from
   // above with X mirrored; any other plane does not project flat and is not delivered.
+  const double ex = entity_.ex, ey = entity_.ey, ez = entity_.ez;
   const double n = std::sqrt(ex * ex + ey * ey + ez * ez);
   if (!(n > 0.0) || !std::isfinite(n) || std::fabs(ex / n) > kExtrusionTolerance ||
       std::fabs(ey / n) > kExtrusionTolerance) {
-    extrusion_ = -1;
-  } else {
-    extrusion_ = ez > 0.0 ? 0 : 1;
+    return -1;
   }
-  return SK_OK;
+  return ez > 0.0 ? 0 : 1;
 }
 
-int CDxfLoader::ReadLine() {
-  if (const int r = CheckNumbers(); r != SK_OK) return r;
-  if (paperSpace_) return SK_OK;
-  // A line's points are world points whatever its extrusion (which only gives its thickness).
-  Point2 a{0.0, 0.0}, b{0.0, 0.0};
-  for (const DxfPair& p : pairs_) {
-    if (p.code == 10) a.x = Number(p);
-    if (p.code == 20) a.y = Number(p);
-    if (p.code == 11) b.x = Number(p);
-    if (p.code == 21) b.y = Number(p);
-  }
-  EmitLine(a, b);
-  return SK_OK;
-}
-
-int CDxfLoader::ReadLwPolyline() {
-  if (const int r = CheckNumbers(); r != SK_OK) return r;
-  if (paperSpace_ || extrusion_ < 0) return SK_OK;
-  vertices_.clear();
-  bool closed = false;
-  for (const DxfPair& p : pairs_) {
-    if (p.code == 70) closed = (Integer(p) & kPolylineClosed) != 0;
-    if (p.code == 10) vertices_.push_back({{Number(p), 0.0}, 0.0});
-    if (vertices_.empty()) continue;
-    if (p.code == 20) vertices_.back().p.y = Number(p);
-    if (p.code == 42) vertices_.back().bulge = Number(p);
-  }
-  FlattenVertices(closed);
-  EmitPolyline(closed);
-  return SK_OK;
-}
-
-int CDxfLoader::ReadArc(bool circle) {
-  if (const int r = CheckNumbers(); r != SK_OK) return r;
-  if (paperSpace_ || extrusion_ < 0) return SK_OK;
-  Point2 c{0.0, 0.0};
-  double radius = 0.0, start = 0.0, end = 0.0;
-  for (const DxfPair& p : pairs_) {
-    if (p.code == 10) c.x = Number(p);
-    if (p.code == 20) c.y = Number(p);
-    if (p.code == 40) radius = Number(p);
-    if (p.code == 50) start = Number(p);
-    if (p.code == 51) end = Number(p);
-  }
-  if (!(radius > 0.0)) return SK_OK;
+void CDxfLoader::DeliverArc(bool circle) {
+  const Entity& e = entity_;
+  const int extrusion = Extrusion();
+  if (e.paperSpace || extrusion < 0) return;
+  if (!(e.radius > 0.0)) return;
   points_.clear();
   if (circle) {
-    AppendArc(c, radius, 0.0, 2.0 * kPi, false, points_);
+    arcs_.Append(e.a, e.radius, 0.0, 2.0 * kPi, false, points_);
   } else {
     // Counter-clockwise from start to end; equal angles make a full turn.
-    double sweep = std::fmod(end - start, 360.0);
+    double sweep = std::fmod(e.end - e.start, 360.0);
     if (sweep <= 0.0) sweep += 360.0;
-    AppendArc(c, radius, start * kDegree, sweep * kDegree, true, points_);
+    arcs_.Append(e.a, e.radius, e.start * kDegree, sweep * kDegree, true, points_);
   }
-  EmitPolyline(circle);
-  return SK_OK;
-}
-
-int CDxfLoader::StartPolyline() {
-  if (const int r = CheckNumbers(); r != SK_OK) return r;
-  int flags = 0;
-  for (const DxfPair& p : pairs_) {
-    if (p.code == 70) flags = Integer(p);
-  }
-  inPolyline_ = true;
-  polylineTaken_ = !paperSpace_ && extrusion_ >= 0 &&
-                   (flags & (kPolyline3d | kPolylineMesh | kPolylinePolyface)) == 0;
-  polylineClosed_ = (flags & kPolylineClosed) != 0;
-  polylineExtrusion_ = extrusion_;
-  vertices_.clear();
-  return SK_OK;
-}
-
-int CDxfLoader::ReadVertex() {
-  const int saved = extrusion_;
-  if (const int r = CheckNumbers(); r != SK_OK) return r;
-  extrusion_ = saved;
-  Vertex v{{0.0, 0.0}, 0.0};
-  int flags = 0;
-  for (const DxfPair& p : pairs_) {
-    if (p.code == 10) v.p.x = Number(p);
-    if (p.code == 20) v.p.y = Number(p);
-    if (p.code == 42) v.bulge = Number(p);
-    if (p.code == 70) flags = Integer(p);
-  }
-  if (polylineTaken_ && (flags & (kVertexFrame | kVertexPolyface)) == 0) vertices_.push_back(v);
-  return SK_OK;
+  EmitPolyline(circle, extrusion == 1);
 }
 
 void CDxfLoader::EndPolyline() {
   if (!inPolyline_) return;
   inPolyline_ = false;
   if (!polylineTaken_) return;
-  extrusion_ = polylineExtrusion_;
-  FlattenVertices(polylineClosed_);
-  EmitPolyline(polylineClosed_);
+  FlattenVertices(vertices_, polylineClosed_);
+  EmitPolyline(polylineClosed_, polylineMirrored_);
 }
 
-void CDxfLoader::FlattenVertices(bool closed) {
+void CDxfLoader::FlattenVertices(const std::vector<Vertex>& vertices, bool closed) {
   points_.clear();
-  const size_t n = vertices_.size();
+  const size_t n = vertices.size();
   for (size_t i = 0; i < n; ++i) {
-    points_.push_back(vertices_[i].p);
-    if (i + 1 < n || closed) AppendBulge(vertices_[i].p, vertices_[(i + 1) % n].p, vertices_[i].bulge, points_);
+    points_.push_back(vertices[i].p);
+    if (i + 1 < n || closed) AppendBulge(vertices[i].p, vertices[(i + 1) % n].p, vertices[i].bulge, points_);
     if (points_.size() > kMaxVertices) {
       tooLarge_ = true;  // EmitPolyline refuses it
       return;
@@ -259,39 +293,70 @@ void CDxfLoader::EmitLine(Point2 a, Point2 b) {
     tooLarge_ = true;
     return;
   }
-  DxfNode node{};
-  node.type = SK_NODE_LINE;
-  node.x1 = a.x;
-  node.y1 = a.y;
-  node.x2 = b.x;
-  node.y2 = b.y;
-  nodes_.push_back(node);
-  first_.push_back(0);
+  Reserve(nodes_, nodes_.size() + 1);
+  nodes_.push_back({a.x, b.x, a.y, b.y, 0, SK_NODE_LINE, 0, 0});
   Extend(a);
   Extend(b);
 }
 
-void CDxfLoader::EmitPolyline(bool closed) {
-  if (points_.empty() || points_.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return;
-  for (Point2& p : points_) {
-    if (extrusion_ == 1) p.x = -p.x;
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;  // an arc too large for doubles
+void CDxfLoader::EmitPolyline(bool closed, bool mirrored) {
+  const size_t n = points_.size();
+  if (n == 0 || n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return;
+  std::vector<double>& xs = store_->xs;
+  std::vector<double>& ys = store_->ys;
+  const size_t first = xs.size();
+  Reserve(xs, first + n);
+  Reserve(ys, first + n);
+  xs.resize(first + n);
+  ys.resize(first + n);
+  double* const px = xs.data() + first;
+  double* const py = ys.data() + first;
+  for (size_t i = 0; i < n; ++i) {
+    const double x = mirrored ? -points_[i].x : points_[i].x, y = points_[i].y;
+    if (!std::isfinite(x) || !std::isfinite(y)) {  // an arc too large for doubles
+      xs.resize(first);
+      ys.resize(first);
+      return;
+    }
+    px[i] = x;
+    py[i] = y;
   }
-  if (nodes_.size() >= kMaxNodes || store_->xs.size() + points_.size() > kMaxVertices) {
+  if (nodes_.size() >= kMaxNodes || first + n > kMaxVertices) {
+    xs.resize(first);
+    ys.resize(first);
     tooLarge_ = true;
     return;
   }
-  DxfNode node{};
-  node.type = SK_NODE_POLYLINE;
-  node.vertexCount = static_cast<int32_t>(points_.size());
-  node.closed = closed ? 1 : 0;
-  nodes_.push_back(node);
-  first_.push_back(store_->xs.size());
-  for (const Point2& p : points_) {
-    store_->xs.push_back(p.x);
-    store_->ys.push_back(p.y);
-    Extend(p);
+  Reserve(nodes_, nodes_.size() + 1);
+  nodes_.push_back({0.0, 0.0, 0.0, 0.0, first, SK_NODE_POLYLINE, static_cast<int32_t>(n), closed ? 1 : 0});
+  if (!extended_) {
+    xMin = xMax = px[0];
+    yMin = yMax = py[0];
+    extended_ = true;
   }
+  double x0 = xMin, x1 = xMax, y0 = yMin, y1 = yMax;
+  for (size_t i = 0; i < n; ++i) {
+    x0 = std::min(x0, px[i]);
+    x1 = std::max(x1, px[i]);
+    y0 = std::min(y0, py[i]);
+    y1 = std::max(y1, py[i]);
+  }
+  xMin = x0;
+  xMax = x1;
+  yMin = y0;
+  yMax = y1;
+}
+
+template <typename T>
+void CDxfLoader::Reserve(std::vector<T>& v, size_t needed) {
+  if (needed <= v.capacity()) return;
+  // Grown to what the whole text would need at the rate read so far, so that a drawing of one
+  // kind of entity is stored without copies; never less than twice, nor more than 8 times.
+  const size_t read = std::max<size_t>(reader_ ? reader_->Position() : 0, 1);
+  const double projected = static_cast<double>(needed) * static_cast<double>(textSize_) / static_cast<double>(read);
+  constexpr double kGrowth = 8.0;
+  const double most = kGrowth * static_cast<double>(needed);
+  v.reserve(std::max<size_t>(2 * v.capacity(), static_cast<size_t>(std::min(projected * 1.05 + 16.0, most))));
 }
 
 void CDxfLoader::Extend(Point2 p) {
