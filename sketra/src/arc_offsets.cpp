@@ -5,8 +5,7 @@
 
 namespace sketra {
 
-void CArcOffsets::Append(Point2 centre, double radius, double startAngle, double sweep, bool withEnd,
-                         std::vector<Point2>& out) {
+const std::vector<Point2>& CArcOffsets::Of(double radius, double startAngle, double sweep, bool withEnd) {
   const uint64_t r = std::bit_cast<uint64_t>(radius), a = std::bit_cast<uint64_t>(startAngle),
                  s = std::bit_cast<uint64_t>(sweep);
   if (!known_ || r != radius_ || a != start_ || s != sweep_ || withEnd != withEnd_) {
@@ -18,8 +17,7 @@ void CArcOffsets::Append(Point2 centre, double radius, double startAngle, double
     sweep_ = s;
     withEnd_ = withEnd;
   }
-  out.reserve(out.size() + offsets_.size());
-  for (const Point2& o : offsets_) out.push_back({centre.x + o.x, centre.y + o.y});
+  return offsets_;
 }
 
 }  // namespace sketra

@@ -11,9 +11,9 @@ namespace sketra {
 
 class CArcOffsets {
  public:
-  // AppendArc's points, appended to out: the same values bit for bit, from the last shape's
-  // offsets when radius, angles and withEnd are those of the last call.
-  void Append(Point2 centre, double radius, double startAngle, double sweep, bool withEnd, std::vector<Point2>& out);
+  // AppendArcOffsets's offsets (AppendArc's points are centre + offset, bit for bit), kept
+  // from the last call when radius, angles and withEnd are the same. Valid until the next call.
+  const std::vector<Point2>& Of(double radius, double startAngle, double sweep, bool withEnd);
 
  private:
   bool known_ = false;

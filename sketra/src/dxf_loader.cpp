@@ -2,6 +2,7 @@
 #include "dxf_loader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -28,18 +29,30 @@ PairStatus NextPair(CDxfPairReader& reader, DxfPair& pair) {
 
 bool Is(const DxfPair& p, int code, std::string_view value) { return p.code == code && p.value == value; }
 
-// The codes the reader takes a number from: X and Y of points, radius, bulge, angles, extrusion;
-// space and flags. Other values (Z, widths, counts) are never read, so never checked.
-bool IsDoubleCode(int code) {
-  switch (code) {
-    case 10: case 20: case 11: case 21: case 40: case 42: case 50: case 51: case 210: case 220: case 230:
-      return true;
-    default:
-      return false;
-  }
-}
+}  // namespace
 
-bool IsIntCode(int code) { return code == 67 || code == 70; }
+// The field each group code the reader takes a number from fills: X and Y of points, radius,
+// bulge, angles, extrusion; space and flags. Other values (Z, widths, counts) are never read,
+// so never checked.
+const std::array<CDxfLoader::Field, 231> CDxfLoader::kFieldOfCode = [] {
+  std::array<Field, 231> t{};
+  t[10] = kX;
+  t[20] = kY;
+  t[11] = kX2;
+  t[21] = kY2;
+  t[40] = kRadius;
+  t[42] = kBulge;
+  t[50] = kStart;
+  t[51] = kEnd;
+  t[210] = kExtrusionX;
+  t[220] = kExtrusionY;
+  t[230] = kExtrusionZ;
+  t[67] = kSpace;
+  t[70] = kFlags;
+  return t;
+}();
+
+namespace {
 
 }  // namespace
 
@@ -111,6 +124,7 @@ int CDxfLoader::ReadEntities(CDxfPairReader& reader) {
 
 void CDxfLoader::Begin(std::string_view type) {
   entity_ = Entity{};
+  entity_.value[kExtrusionZ] = 1.0;
   Kind& kind = entity_.kind;
   if (type.empty()) {
     kind = Kind::Nothing;
@@ -121,6 +135,7 @@ void CDxfLoader::Begin(std::string_view type) {
   } else if (type == "LWPOLYLINE") {
     kind = Kind::LwPolyline;
     lwVertices_.clear();
+    lwBulged_ = false;
   } else if (type == "ARC") {
     kind = Kind::Arc;
   } else if (type == "CIRCLE") {
@@ -130,69 +145,55 @@ void CDxfLoader::Begin(std::string_view type) {
   } else {
     kind = Kind::Other;  // SEQEND, INSERT, ELLIPSE, SPLINE, TEXT and the rest
   }
+  entity_.readsNumbers = kind != Kind::Nothing && kind != Kind::Other;
 }
 
 // One pair of the entity. Every number an entity of a kind the reader delivers may hold is
-// checked, whether the entity is then delivered or not; other values are never read.
+// checked, whether the entity is then delivered or not; other values are never read. Each kind
+// then uses only its own fields; an LWPOLYLINE's points go to its vertex list. A table, not a
+// switch: a jump per pair through a switch is mispredicted often enough to show.
 void CDxfLoader::Take(const DxfPair& p, const CDxfPairReader& reader) {
   Entity& e = entity_;
-  if (e.kind == Kind::Nothing || e.kind == Kind::Other || e.badNumber) return;
-  double v = 0.0;
-  int flags = 0;
-  if (IsDoubleCode(p.code)) {
-    const std::optional<double> r = ReadDouble(p.value, reader.Slack(p.value));
-    if (!r) {
-      e.badNumber = true;
-      return;
+  if (!e.readsNumbers || static_cast<unsigned>(p.code) >= kFieldOfCode.size()) return;
+  const Field f = kFieldOfCode[static_cast<unsigned>(p.code)];
+  if (f == kNoField) return;
+  if (f >= kSpace) {
+    int v = 0;
+    if (!Integer(p, v)) return;
+    if (f == kSpace) {
+      e.paperSpace = v == 1;
+    } else {
+      e.flags = v;
     }
-    v = *r;
-  } else if (IsIntCode(p.code)) {
-    const std::optional<int> r = ReadInt(p.value);
-    if (!r) {
-      e.badNumber = true;
-      return;
-    }
-    flags = *r;
-  } else {
     return;
   }
-  switch (p.code) {
-    case 67: e.paperSpace = flags == 1; return;
-    case 70: e.flags = flags; return;
-    case 210: e.ex = v; return;
-    case 220: e.ey = v; return;
-    case 230: e.ez = v; return;
-    default: break;
+  double v = 0.0;
+  if (!Number(p, reader, v)) return;
+  if (e.kind != Kind::LwPolyline || (f != kX && f != kY && f != kBulge)) {
+    e.value[f] = v;
+  } else if (f == kX) {
+    lwVertices_.push_back({{v, 0.0}, 0.0});
+  } else if (!lwVertices_.empty()) {
+    (f == kY ? lwVertices_.back().p.y : lwVertices_.back().bulge) = v;
+    lwBulged_ = lwBulged_ || (f == kBulge && v != 0.0);
   }
-  switch (e.kind) {
-    case Kind::Line:
-      if (p.code == 10) e.a.x = v;
-      if (p.code == 20) e.a.y = v;
-      if (p.code == 11) e.b.x = v;
-      if (p.code == 21) e.b.y = v;
-      return;
-    case Kind::LwPolyline:
-      if (p.code == 10) lwVertices_.push_back({{v, 0.0}, 0.0});
-      if (lwVertices_.empty()) return;
-      if (p.code == 20) lwVertices_.back().p.y = v;
-      if (p.code == 42) lwVertices_.back().bulge = v;
-      return;
-    case Kind::Arc:
-    case Kind::Circle:
-      if (p.code == 10) e.a.x = v;
-      if (p.code == 20) e.a.y = v;
-      if (p.code == 40) e.radius = v;
-      if (p.code == 50) e.start = v;
-      if (p.code == 51) e.end = v;
-      return;
-    case Kind::Vertex:
-      if (p.code == 10) e.vertex.p.x = v;
-      if (p.code == 20) e.vertex.p.y = v;
-      if (p.code == 42) e.vertex.bulge = v;
-      return;
-    default:
-      return;
-  }
+}
+
+bool CDxfLoader::Number(const DxfPair& p, const CDxfPairReader& reader, double& out) {
+  return ReadNumber(p.value, reader.Slack(p.value), out) || Refuse();
+}
+
+bool CDxfLoader::Integer(const DxfPair& p, int& out) {
+  const std::optional<int> v = ReadInt(p.value);
+  if (!v) return Refuse();
+  out = *v;
+  return true;
+}
+
+bool CDxfLoader::Refuse() {
+  entity_.badNumber = true;
+  entity_.readsNumbers = false;
+  return false;
 }
 
 // Delivers the entity read: SK_OK or SK_ERR_NUMBER.
@@ -201,7 +202,9 @@ int CDxfLoader::Finish() {
   if (e.kind == Kind::Nothing) return SK_OK;
   if (e.kind == Kind::Vertex) {
     if (e.badNumber) return SK_ERR_NUMBER;
-    if (polylineTaken_ && (e.flags & (kVertexFrame | kVertexPolyface)) == 0) vertices_.push_back(e.vertex);
+    if (polylineTaken_ && (e.flags & (kVertexFrame | kVertexPolyface)) == 0) {
+      vertices_.push_back({{e.value[kX], e.value[kY]}, e.value[kBulge]});
+    }
     return SK_OK;
   }
   EndPolyline();
@@ -209,14 +212,19 @@ int CDxfLoader::Finish() {
   switch (e.kind) {
     case Kind::Line:
       // A line's points are world points whatever its extrusion (which only gives its thickness).
-      if (!e.paperSpace) EmitLine(e.a, e.b);
+      if (!e.paperSpace) EmitLine({e.value[kX], e.value[kY]}, {e.value[kX2], e.value[kY2]});
       return SK_OK;
     case Kind::LwPolyline: {
       const int extrusion = Extrusion();
       if (e.paperSpace || extrusion < 0) return SK_OK;
       const bool closed = (e.flags & kPolylineClosed) != 0;
+      if (!lwBulged_) {
+        // Straight edges only: the vertices are the points.
+        EmitPolyline(lwVertices_.size(), [this](size_t i) { return lwVertices_[i].p; }, closed, extrusion == 1);
+        return SK_OK;
+      }
       FlattenVertices(lwVertices_, closed);
-      EmitPolyline(closed, extrusion == 1);
+      EmitPoints(closed, extrusion == 1);
       return SK_OK;
     }
     case Kind::Arc:
@@ -241,7 +249,7 @@ int CDxfLoader::Finish() {
 int CDxfLoader::Extrusion() const {
   // Planar entities lie in their extrusion's plane: the world's (0,0,1), or (0,0,-1) seen from
   // above with X mirrored; any other plane does not project flat and is not delivered.
-  const double ex = entity_.ex, ey = entity_.ey, ez = entity_.ez;
+  const double ex = entity_.value[kExtrusionX], ey = entity_.value[kExtrusionY], ez = entity_.value[kExtrusionZ];
   const double n = std::sqrt(ex * ex + ey * ey + ez * ez);
   if (!(n > 0.0) || !std::isfinite(n) || std::fabs(ex / n) > kExtrusionTolerance ||
       std::fabs(ey / n) > kExtrusionTolerance) {
@@ -254,17 +262,21 @@ void CDxfLoader::DeliverArc(bool circle) {
   const Entity& e = entity_;
   const int extrusion = Extrusion();
   if (e.paperSpace || extrusion < 0) return;
-  if (!(e.radius > 0.0)) return;
-  points_.clear();
+  const Point2 centre{e.value[kX], e.value[kY]};
+  const double radius = e.value[kRadius], start = e.value[kStart], end = e.value[kEnd];
+  if (!(radius > 0.0)) return;
+  const std::vector<Point2>* offsets = nullptr;
   if (circle) {
-    arcs_.Append(e.a, e.radius, 0.0, 2.0 * kPi, false, points_);
+    offsets = &arcs_.Of(radius, 0.0, 2.0 * kPi, false);
   } else {
     // Counter-clockwise from start to end; equal angles make a full turn.
-    double sweep = std::fmod(e.end - e.start, 360.0);
+    double sweep = std::fmod(end - start, 360.0);
     if (sweep <= 0.0) sweep += 360.0;
-    arcs_.Append(e.a, e.radius, e.start * kDegree, sweep * kDegree, true, points_);
+    offsets = &arcs_.Of(radius, start * kDegree, sweep * kDegree, true);
   }
-  EmitPolyline(circle, extrusion == 1);
+  const Point2* const o = offsets->data();
+  EmitPolyline(offsets->size(), [o, centre](size_t i) { return Point2{centre.x + o[i].x, centre.y + o[i].y}; },
+               circle, extrusion == 1);
 }
 
 void CDxfLoader::EndPolyline() {
@@ -272,7 +284,7 @@ void CDxfLoader::EndPolyline() {
   inPolyline_ = false;
   if (!polylineTaken_) return;
   FlattenVertices(vertices_, polylineClosed_);
-  EmitPolyline(polylineClosed_, polylineMirrored_);
+  EmitPoints(polylineClosed_, polylineMirrored_);
 }
 
 void CDxfLoader::FlattenVertices(const std::vector<Vertex>& vertices, bool closed) {
@@ -299,8 +311,12 @@ void CDxfLoader::EmitLine(Point2 a, Point2 b) {
   Extend(b);
 }
 
-void CDxfLoader::EmitPolyline(bool closed, bool mirrored) {
-  const size_t n = points_.size();
+void CDxfLoader::EmitPoints(bool closed, bool mirrored) {
+  EmitPolyline(points_.size(), [this](size_t i) { return points_[i]; }, closed, mirrored);
+}
+
+template <typename PointAt>
+void CDxfLoader::EmitPolyline(size_t n, PointAt at, bool closed, bool mirrored) {
   if (n == 0 || n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return;
   std::vector<double>& xs = store_->xs;
   std::vector<double>& ys = store_->ys;
@@ -312,7 +328,8 @@ void CDxfLoader::EmitPolyline(bool closed, bool mirrored) {
   double* const px = xs.data() + first;
   double* const py = ys.data() + first;
   for (size_t i = 0; i < n; ++i) {
-    const double x = mirrored ? -points_[i].x : points_[i].x, y = points_[i].y;
+    const Point2 p = at(i);
+    const double x = mirrored ? -p.x : p.x, y = p.y;
     if (!std::isfinite(x) || !std::isfinite(y)) {  // an arc too large for doubles
       xs.resize(first);
       ys.resize(first);

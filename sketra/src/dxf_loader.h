@@ -3,6 +3,8 @@
 // are not expanded; entities of other kinds are skipped.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -38,21 +40,30 @@ class CDxfLoader {
   };
   // What the reader makes of an entity, known from its type.
   enum class Kind { Nothing, Other, Line, LwPolyline, Arc, Circle, Polyline, Vertex };
+  // What an entity's numbers fill, by group code (kFieldOfCode); the flags come last.
+  enum Field : uint8_t {
+    kNoField, kX, kY, kX2, kY2, kRadius, kBulge, kStart, kEnd, kExtrusionX, kExtrusionY, kExtrusionZ,
+    kSpace, kFlags, kFieldCount
+  };
+  static const std::array<Field, 231> kFieldOfCode;
   // The entity being read, gathered pair by pair and delivered at its end.
   struct Entity {
     Kind kind = Kind::Nothing;
-    bool badNumber = false;  // reported at the entity's end, as a bad code after it comes first
-    bool paperSpace = false;
-    double ex = 0.0, ey = 0.0, ez = 1.0;  // extrusion
-    Point2 a{0.0, 0.0}, b{0.0, 0.0};      // line ends; a is an arc's centre
-    double radius = 0.0, start = 0.0, end = 0.0;
-    int flags = 0;  // 70
-    Vertex vertex{{0.0, 0.0}, 0.0};
+    bool readsNumbers = false;  // a kind the reader delivers, no bad number met yet
+    bool badNumber = false;     // reported at the entity's end, as a bad code after it comes first
+    bool paperSpace = false;    // 67
+    int flags = 0;              // 70
+    // 10/20 (line start, arc centre, vertex), 11/21 (line end), 40, 42, 50, 51, 210-230.
+    double value[kFieldCount] = {};
   };
   int ReadSections(CDxfPairReader& reader);
   int ReadEntities(CDxfPairReader& reader);
   void Begin(std::string_view type);
   void Take(const DxfPair& p, const CDxfPairReader& reader);
+  // The pair's value into out; false, and the entity refused, when it is not one.
+  bool Number(const DxfPair& p, const CDxfPairReader& reader, double& out);
+  bool Integer(const DxfPair& p, int& out);
+  bool Refuse();
   int Finish();
   // 0 plain, 1 mirrored in X (0,0,-1), -1 another plane (skipped).
   int Extrusion() const;
@@ -60,7 +71,10 @@ class CDxfLoader {
   void EndPolyline();
   void FlattenVertices(const std::vector<Vertex>& vertices, bool closed);
   void EmitLine(Point2 a, Point2 b);
-  void EmitPolyline(bool closed, bool mirrored);
+  // The polyline of the n points at(0) .. at(n - 1), X mirrored when asked, into the store.
+  template <typename PointAt>
+  void EmitPolyline(size_t n, PointAt at, bool closed, bool mirrored);
+  void EmitPoints(bool closed, bool mirrored);  // points_
   void Extend(Point2 p);
   template <typename T>
   void Reserve(std::vector<T>& v, size_t needed);
@@ -71,6 +85,7 @@ class CDxfLoader {
   std::shared_ptr<VertexStore> store_;
   Entity entity_;
   std::vector<Vertex> lwVertices_;  // the LWPOLYLINE being read
+  bool lwBulged_ = false;           // one of its bulges is not 0
   // A POLYLINE waiting for its VERTEX entities.
   bool inPolyline_ = false;
   bool polylineTaken_ = false;

@@ -104,20 +104,27 @@ inline bool ReadShortDecimal(std::string_view s, double& out) {
 
 }  // namespace
 
-std::optional<double> ReadDouble(std::string_view s, size_t slack) {
+bool ReadNumber(std::string_view s, size_t slack, double& out) {
   // Values from the pair reader come trimmed.
   if (!s.empty() && (IsBlank(s.front()) || IsBlank(s.back()))) {
     const std::string_view t = Trim(s);
     slack += static_cast<size_t>((s.data() + s.size()) - (t.data() + t.size()));
     s = t;
   }
-  double v = 0.0;
-  if (slack >= kRun && ReadShortDecimal(s, v)) return v;
-  if (ReadPlainDecimal(s, v)) return v;
+  if (slack >= kRun && ReadShortDecimal(s, out)) return true;
+  if (ReadPlainDecimal(s, out)) return true;
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty() || s[0] == '+') return std::nullopt;
+  if (s.empty() || s[0] == '+') return false;
+  double v = 0.0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+std::optional<double> ReadDouble(std::string_view s) {
+  double v = 0.0;
+  if (!ReadNumber(s, 0, v)) return std::nullopt;
   return v;
 }
 

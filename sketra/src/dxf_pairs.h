@@ -36,9 +36,12 @@ class CDxfPairReader {
 
 // Blanks (spaces, tabs) and a line end off both sides.
 std::string_view Trim(std::string_view s);
-// A whole finite number (a leading '+' allowed), or nothing. slack: bytes after s that may be
-// read (and are not used): with eight, the usual numbers are read a word at a time.
-std::optional<double> ReadDouble(std::string_view s, size_t slack = 0);
+// A whole finite number (a leading '+' allowed), or nothing.
+std::optional<double> ReadDouble(std::string_view s);
+// The same into out, or false (out untouched). slack: bytes after s that may be read (and are
+// not used): with eight, the usual numbers are read a word at a time. A plain result, not an
+// optional: the reader's inner loop calls it for every coordinate.
+bool ReadNumber(std::string_view s, size_t slack, double& out);
 // A whole integer in the int range, or nothing.
 std::optional<int> ReadInt(std::string_view s);
 
