@@ -108,7 +108,7 @@ int CDxfLoader::ReadEntities(CDxfPairReader& reader) {
     if (s == PairStatus::BadCode) return SK_ERR_CODE;
     if (s == PairStatus::End) return SK_ERR_TRUNCATED;
     if (p.code != 0) {
-      Take(p, reader);
+      if (entity_.readsNumbers) Take(p, reader);
       continue;
     }
     if (const int r = Finish(); r != SK_OK) return r;
@@ -154,7 +154,7 @@ void CDxfLoader::Begin(std::string_view type) {
 // switch: a jump per pair through a switch is mispredicted often enough to show.
 void CDxfLoader::Take(const DxfPair& p, const CDxfPairReader& reader) {
   Entity& e = entity_;
-  if (!e.readsNumbers || static_cast<unsigned>(p.code) >= kFieldOfCode.size()) return;
+  if (static_cast<unsigned>(p.code) >= kFieldOfCode.size()) return;
   const Field f = kFieldOfCode[static_cast<unsigned>(p.code)];
   if (f == kNoField) return;
   if (f >= kSpace) {
@@ -250,6 +250,7 @@ int CDxfLoader::Extrusion() const {
   // Planar entities lie in their extrusion's plane: the world's (0,0,1), or (0,0,-1) seen from
   // above with X mirrored; any other plane does not project flat and is not delivered.
   const double ex = entity_.value[kExtrusionX], ey = entity_.value[kExtrusionY], ez = entity_.value[kExtrusionZ];
+  if (ex == 0.0 && ey == 0.0 && (ez == 1.0 || ez == -1.0)) return ez > 0.0 ? 0 : 1;  // the usual: no root
   const double n = std::sqrt(ex * ex + ey * ey + ez * ez);
   if (!(n > 0.0) || !std::isfinite(n) || std::fabs(ex / n) > kExtrusionTolerance ||
       std::fabs(ey / n) > kExtrusionTolerance) {
@@ -365,8 +366,7 @@ void CDxfLoader::EmitPolyline(size_t n, PointAt at, bool closed, bool mirrored) 
 }
 
 template <typename T>
-void CDxfLoader::Reserve(std::vector<T>& v, size_t needed) {
-  if (needed <= v.capacity()) return;
+void CDxfLoader::Grow(std::vector<T>& v, size_t needed) {
   // Grown to what the whole text would need at the rate read so far, so that a drawing of one
   // kind of entity is stored without copies; never less than twice, nor more than 8 times.
   const size_t read = std::max<size_t>(reader_ ? reader_->Position() : 0, 1);

@@ -59,6 +59,7 @@ class CDxfLoader {
   int ReadSections(CDxfPairReader& reader);
   int ReadEntities(CDxfPairReader& reader);
   void Begin(std::string_view type);
+  // A pair of an entity that reads numbers.
   void Take(const DxfPair& p, const CDxfPairReader& reader);
   // The pair's value into out; false, and the entity refused, when it is not one.
   bool Number(const DxfPair& p, const CDxfPairReader& reader, double& out);
@@ -76,8 +77,13 @@ class CDxfLoader {
   void EmitPolyline(size_t n, PointAt at, bool closed, bool mirrored);
   void EmitPoints(bool closed, bool mirrored);  // points_
   void Extend(Point2 p);
+  // Room in v for needed elements.
   template <typename T>
-  void Reserve(std::vector<T>& v, size_t needed);
+  void Reserve(std::vector<T>& v, size_t needed) {
+    if (needed > v.capacity()) Grow(v, needed);
+  }
+  template <typename T>
+  void Grow(std::vector<T>& v, size_t needed);
 
   const CDxfPairReader* reader_ = nullptr;  // during Read
   size_t textSize_ = 0;
