@@ -9,6 +9,12 @@
 
 namespace sketra {
 
+const CDxfLoader::Entity CDxfLoader::kFreshEntity = [] {
+  Entity e;
+  e.value[kExtrusionZ] = 1.0;  // the world's plane unless given
+  return e;
+}();
+
 namespace {
 
 constexpr double kExtrusionTolerance = 1e-9;  // of a unit vector: off the Z axis
@@ -123,8 +129,7 @@ int CDxfLoader::ReadEntities(CDxfPairReader& reader) {
 }
 
 void CDxfLoader::Begin(std::string_view type) {
-  entity_ = Entity{};
-  entity_.value[kExtrusionZ] = 1.0;
+  entity_ = kFreshEntity;
   Kind& kind = entity_.kind;
   if (type.empty()) {
     kind = Kind::Nothing;
@@ -271,7 +276,9 @@ void CDxfLoader::DeliverArc(bool circle) {
     offsets = &arcs_.Of(radius, 0.0, 2.0 * kPi, false);
   } else {
     // Counter-clockwise from start to end; equal angles make a full turn.
-    double sweep = std::fmod(end - start, 360.0);
+    // fmod of a difference already within a turn is the difference itself: no call then.
+    const double turn = end - start;
+    double sweep = turn > -360.0 && turn < 360.0 ? turn : std::fmod(turn, 360.0);
     if (sweep <= 0.0) sweep += 360.0;
     offsets = &arcs_.Of(radius, start * kDegree, sweep * kDegree, true);
   }

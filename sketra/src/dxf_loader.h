@@ -56,6 +56,7 @@ class CDxfLoader {
     // 10/20 (line start, arc centre, vertex), 11/21 (line end), 40, 42, 50, 51, 210-230.
     double value[kFieldCount] = {};
   };
+  static const Entity kFreshEntity;  // what Begin starts each entity from
   int ReadSections(CDxfPairReader& reader);
   int ReadEntities(CDxfPairReader& reader);
   void Begin(std::string_view type);
