@@ -31,17 +31,17 @@ DxfNode CDxfDrawing::Current() const {
   const NodeRecord& r = nodes_[cursor_];
   node.type = r.type;
   if (r.type == SK_NODE_LINE) {
-    node.x1 = r.x1;
-    node.x2 = r.x2;
-    node.y1 = r.y1;
-    node.y2 = r.y2;
+    node.x1 = r.line.x1;
+    node.x2 = r.line.x2;
+    node.y1 = r.line.y1;
+    node.y2 = r.line.y2;
     return node;
   }
   // The store no longer grows once loaded: its arrays stay where they are.
-  node.vertexCount = r.vertexCount;
-  node.closed = r.closed;
-  node.xs = store_->xs.data() + r.first;
-  node.ys = store_->ys.data() + r.first;
+  node.vertexCount = r.polyline.vertexCount;
+  node.closed = r.polyline.closed;
+  node.xs = store_->xs.data() + r.polyline.first;
+  node.ys = store_->ys.data() + r.polyline.first;
   return node;
 }
 

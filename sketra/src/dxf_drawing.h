@@ -15,15 +15,37 @@ struct VertexStore {
   std::vector<double> xs, ys;
 };
 
-// A node as the reader keeps it, a third of a DxfNode's size: the record handed out is made
-// from it. A polyline's vertices are store indices first .. first + vertexCount - 1.
+// A node as the reader keeps it, 40 bytes where a DxfNode takes 112: the record handed out is
+// made from it. type tells which of the two is held.
 struct NodeRecord {
-  double x1, x2, y1, y2;  // line: start and end
-  uint64_t first;         // polyline: its first vertex in the store
-  int32_t type;
-  int32_t vertexCount;    // polyline: at least 1
-  int32_t closed;         // polyline: 1 when its last vertex connects back to the first
+  struct Line {
+    double x1, x2, y1, y2;  // start and end
+  };
+  struct Polyline {
+    uint64_t first;       // its vertices are store indices first .. first + vertexCount - 1
+    int32_t vertexCount;  // at least 1
+    int32_t closed;       // 1 when its last vertex connects back to the first
+  };
+  union {
+    Line line;
+    Polyline polyline;
+  };
+  int32_t type;  // SK_NODE_LINE or SK_NODE_POLYLINE
+
+  static NodeRecord OfLine(double x1, double y1, double x2, double y2) {
+    NodeRecord r;
+    r.line = {x1, x2, y1, y2};
+    r.type = SK_NODE_LINE;
+    return r;
+  }
+  static NodeRecord OfPolyline(uint64_t first, int32_t vertexCount, bool closed) {
+    NodeRecord r;
+    r.polyline = {first, vertexCount, closed ? 1 : 0};
+    r.type = SK_NODE_POLYLINE;
+    return r;
+  }
 };
+static_assert(sizeof(NodeRecord) == 40, "a node record stays small: large drawings hold millions");
 
 class CDxfDrawing {
  public:

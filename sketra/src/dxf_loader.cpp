@@ -314,7 +314,7 @@ void CDxfLoader::EmitLine(Point2 a, Point2 b) {
     return;
   }
   Reserve(nodes_, nodes_.size() + 1);
-  nodes_.push_back({a.x, b.x, a.y, b.y, 0, SK_NODE_LINE, 0, 0});
+  nodes_.push_back(NodeRecord::OfLine(a.x, a.y, b.x, b.y));
   Extend(a);
   Extend(b);
 }
@@ -353,7 +353,7 @@ void CDxfLoader::EmitPolyline(size_t n, PointAt at, bool closed, bool mirrored) 
     return;
   }
   Reserve(nodes_, nodes_.size() + 1);
-  nodes_.push_back({0.0, 0.0, 0.0, 0.0, first, SK_NODE_POLYLINE, static_cast<int32_t>(n), closed ? 1 : 0});
+  nodes_.push_back(NodeRecord::OfPolyline(first, static_cast<int32_t>(n), closed));
   if (!extended_) {
     xMin = xMax = px[0];
     yMin = yMax = py[0];
