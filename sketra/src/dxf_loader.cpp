@@ -9,7 +9,7 @@
 
 namespace sketra {
 
-const CDxfLoader::Entity CDxfLoader::kFreshEntity = [] {
+constexpr CDxfLoader::Entity CDxfLoader::kFreshEntity = [] {
   Entity e;
   e.value[kExtrusionZ] = 1.0;  // the world's plane unless given
   return e;
@@ -40,7 +40,7 @@ bool Is(const DxfPair& p, int code, std::string_view value) { return p.code == c
 // The field each group code the reader takes a number from fills: X and Y of points, radius,
 // bulge, angles, extrusion; space and flags. Other values (Z, widths, counts) are never read,
 // so never checked.
-const std::array<CDxfLoader::Field, 231> CDxfLoader::kFieldOfCode = [] {
+constexpr std::array<CDxfLoader::Field, 231> CDxfLoader::kFieldOfCode = [] {
   std::array<Field, 231> t{};
   t[10] = kX;
   t[20] = kY;
