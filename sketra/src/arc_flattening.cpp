@@ -19,13 +19,13 @@ int ArcSegmentCount(double radius, double sweep) {
 
 namespace {
 
-// Points of one piece of an arc, its start point exact and the end left out.
-void AppendPiece(Point2 centre, double radius, double from, double sweep, int n, std::vector<Point2>& out) {
+// Offsets from the centre of one piece's points, its start exact and its end left out.
+void AppendPiece(double radius, double from, double sweep, int n, std::vector<Point2>& out) {
   // The inner points by turning one step at a time: two products instead of two sines each.
   const double c = std::cos(sweep / n), s = std::sin(sweep / n);
   double dx = radius * std::cos(from), dy = radius * std::sin(from);
   for (int k = 0; k < n; ++k) {
-    out.push_back({centre.x + dx, centre.y + dy});
+    out.push_back({dx, dy});
     const double rx = dx * c - dy * s;
     dy = dx * s + dy * c;
     dx = rx;
@@ -34,8 +34,7 @@ void AppendPiece(Point2 centre, double radius, double from, double sweep, int n,
 
 }  // namespace
 
-void AppendArc(Point2 centre, double radius, double startAngle, double sweep, bool withEnd,
-               std::vector<Point2>& out) {
+void AppendArcOffsets(double radius, double startAngle, double sweep, bool withEnd, std::vector<Point2>& out) {
   // The arc's extreme points (its angles at multiples of 90 degrees) are vertices too, so the
   // extents of the points are the arc's own.
   constexpr double kQuarter = kPi / 2.0;
@@ -60,9 +59,16 @@ void AppendArc(Point2 centre, double radius, double startAngle, double sweep, bo
     const double piece = breaks[i + 1] - breaks[i];
     const double share = sweep != 0.0 ? std::ceil(total * piece / sweep - 1e-9) : 1.0;
     const int n = static_cast<int>(std::clamp(share, 1.0, static_cast<double>(kMaxSegmentsPerArc)));
-    AppendPiece(centre, radius, breaks[i], piece, n, out);
+    AppendPiece(radius, breaks[i], piece, n, out);
   }
-  if (withEnd) out.push_back({centre.x + radius * std::cos(end), centre.y + radius * std::sin(end)});
+  if (withEnd) out.push_back({radius * std::cos(end), radius * std::sin(end)});
+}
+
+void AppendArc(Point2 centre, double radius, double startAngle, double sweep, bool withEnd,
+               std::vector<Point2>& out) {
+  const size_t first = out.size();
+  AppendArcOffsets(radius, startAngle, sweep, withEnd, out);
+  for (size_t i = first; i < out.size(); ++i) out[i] = {centre.x + out[i].x, centre.y + out[i].y};
 }
 
 void AppendBulge(Point2 a, Point2 b, double bulge, std::vector<Point2>& out) {

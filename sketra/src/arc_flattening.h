@@ -23,6 +23,8 @@ int ArcSegmentCount(double radius, double sweep);
 // degrees that the arc passes (its extremes). At most kMaxSegmentsPerArc segments.
 void AppendArc(Point2 centre, double radius, double startAngle, double sweep, bool withEnd,
                std::vector<Point2>& out);
+// The same points' offsets from the centre: AppendArc's points are centre + offset.
+void AppendArcOffsets(double radius, double startAngle, double sweep, bool withEnd, std::vector<Point2>& out);
 
 // Appends the points strictly between a and b of the bulge's arc (bulge = tan(included angle/4),
 // positive counter-clockwise); nothing for a bulge of 0, a zero chord, or an arc that does not

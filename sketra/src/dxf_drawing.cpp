@@ -18,13 +18,6 @@ int CDxfDrawing::Load(std::string_view text) {
   if (result != SK_OK || loader.Nodes().empty()) return result;
   store_ = loader.TakeStore();
   nodes_ = loader.TakeNodes();
-  // The store no longer grows: the polylines' arrays can point into it now.
-  const std::vector<size_t>& first = loader.FirstVertices();  // aligned with the nodes taken
-  for (size_t i = 0; i < nodes_.size(); ++i) {
-    if (nodes_[i].type != SK_NODE_POLYLINE) continue;
-    nodes_[i].xs = store_->xs.data() + first[i];
-    nodes_[i].ys = store_->ys.data() + first[i];
-  }
   xMin = loader.xMin;
   xMax = loader.xMax;
   yMin = loader.yMin;
@@ -33,8 +26,23 @@ int CDxfDrawing::Load(std::string_view text) {
 }
 
 DxfNode CDxfDrawing::Current() const {
-  if (nodes_.empty()) return DxfNode{};
-  return nodes_[cursor_];
+  DxfNode node{};
+  if (nodes_.empty()) return node;
+  const NodeRecord& r = nodes_[cursor_];
+  node.type = r.type;
+  if (r.type == SK_NODE_LINE) {
+    node.x1 = r.line.x1;
+    node.x2 = r.line.x2;
+    node.y1 = r.line.y1;
+    node.y2 = r.line.y2;
+    return node;
+  }
+  // The store no longer grows once loaded: its arrays stay where they are.
+  node.vertexCount = r.polyline.vertexCount;
+  node.closed = r.polyline.closed;
+  node.xs = store_->xs.data() + r.polyline.first;
+  node.ys = store_->ys.data() + r.polyline.first;
+  return node;
 }
 
 int CDxfDrawing::MoveNext() {

@@ -2,6 +2,7 @@
 // extents of the delivered points and the cursor.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,38 @@ namespace sketra {
 struct VertexStore {
   std::vector<double> xs, ys;
 };
+
+// A node as the reader keeps it, 40 bytes where a DxfNode takes 112: the record handed out is
+// made from it. type tells which of the two is held.
+struct NodeRecord {
+  struct Line {
+    double x1, x2, y1, y2;  // start and end
+  };
+  struct Polyline {
+    uint64_t first;       // its vertices are store indices first .. first + vertexCount - 1
+    int32_t vertexCount;  // at least 1
+    int32_t closed;       // 1 when its last vertex connects back to the first
+  };
+  union {
+    Line line;
+    Polyline polyline;
+  };
+  int32_t type;  // SK_NODE_LINE or SK_NODE_POLYLINE
+
+  static NodeRecord OfLine(double x1, double y1, double x2, double y2) {
+    NodeRecord r;
+    r.line = {x1, x2, y1, y2};
+    r.type = SK_NODE_LINE;
+    return r;
+  }
+  static NodeRecord OfPolyline(uint64_t first, int32_t vertexCount, bool closed) {
+    NodeRecord r;
+    r.polyline = {first, vertexCount, closed ? 1 : 0};
+    r.type = SK_NODE_POLYLINE;
+    return r;
+  }
+};
+static_assert(sizeof(NodeRecord) == 40, "a node record stays small: large drawings hold millions");
 
 class CDxfDrawing {
  public:
@@ -29,7 +62,7 @@ class CDxfDrawing {
   int optimize = 0;
 
  private:
-  std::vector<DxfNode> nodes_;
+  std::vector<NodeRecord> nodes_;
   std::shared_ptr<VertexStore> store_;  // the arrays the delivered nodes point into
   size_t cursor_ = 0;
 };

@@ -11,7 +11,6 @@ namespace sketra {
 struct DxfPair {
   int code = 0;
   std::string_view value;  // trimmed of blanks and the line end
-  double number = 0.0;     // the value read as a number, where the reader needs one
 };
 
 enum class PairStatus { Pair, End, BadCode };
@@ -22,6 +21,12 @@ class CDxfPairReader {
   // The next pair; End at the end of the text, BadCode for a code that is not a whole number or
   // a code line without its value line.
   PairStatus Next(DxfPair& pair);
+  // Bytes of the text read so far.
+  size_t Position() const { return pos_; }
+  // Bytes of the text after a value it gave.
+  size_t Slack(std::string_view value) const {
+    return static_cast<size_t>(text_.data() + text_.size() - (value.data() + value.size()));
+  }
 
  private:
   std::string_view Line();
@@ -33,6 +38,10 @@ class CDxfPairReader {
 std::string_view Trim(std::string_view s);
 // A whole finite number (a leading '+' allowed), or nothing.
 std::optional<double> ReadDouble(std::string_view s);
+// The same into out, or false (out untouched). slack: bytes after s that may be read (and are
+// not used): with eight, the usual numbers are read a word at a time. A plain result, not an
+// optional: the reader's inner loop calls it for every coordinate.
+bool ReadNumber(std::string_view s, size_t slack, double& out);
 // A whole integer in the int range, or nothing.
 std::optional<int> ReadInt(std::string_view s);
 

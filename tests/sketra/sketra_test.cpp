@@ -305,6 +305,14 @@ TEST(SketraTexts, ADrawingTooLargeToHoldIsRefused) {
   // One fewer loads.
   body.resize(body.size() - arc.size());
   EXPECT_EQ(LoadText(Entities(body)), SK_OK);
+  // A POLYLINE the section's end closes (no SEQEND) is held to the same limit: its two
+  // half circles do not fit in what is left, so the load fails rather than drop it silently.
+  const std::string polyline = Dxf({"0", "POLYLINE", "70", "1", "0", "VERTEX", "10", "0", "20", "0", "42", "1",
+                                    "0", "VERTEX", "10", "2e6", "20", "0", "42", "1"});
+  EXPECT_EQ(LoadText(Entities(body + polyline)), SK_ERR_TOO_LARGE);
+  EXPECT_EQ(SK_GetNodeLenth(), 0);
+  EXPECT_EQ(LoadText(Entities(polyline)), SK_OK);
+  EXPECT_GT(SK_GetCurNodeInfo().vertexCount, 4000);
 }
 
 TEST(SketraTexts, ThePolylineFlagsAndVerticesAreRead) {
