@@ -4,7 +4,7 @@ kvt_add_test(NAME e2e_inputs_test TRACE BLACKBOX SIM "cards=1;clock=virtual"
   SOURCES e2e_inputs_test.cpp export_test_support.cpp error_file.cpp)
 kvt_add_test(NAME e2e_lists_test TRACE BLACKBOX SIM "cards=1;clock=virtual"
   SOURCES e2e_lists_test.cpp export_test_support.cpp error_file.cpp)
-kvt_add_test(NAME e2e_host_lists_test BLACKBOX SIM "cards=1;clock=virtual"
+kvt_add_test(NAME e2e_host_lists_test BLACKBOX SHARDS 2 SIM "cards=1;clock=virtual"
   SOURCES e2e_host_lists_test.cpp export_test_support.cpp error_file.cpp)
 # Gear and handwheel following, latch and compare end to end: the gear's master input wired to
 # axis 2, and both cards' handwheels turned by the test.

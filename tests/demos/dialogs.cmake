@@ -16,7 +16,11 @@ foreach(test lumbrik4 ravelstone tovaquill mirelcove)
     if(test STREQUAL "tovaquill")
       set(sim "cards=1;clock=virtual;encsrc=1.1:axis2")  # the master input wired to axis 2
     endif()
-    kvt_add_test(NAME ${test}_e2e_test BLACKBOX SIM "${sim}"
+    set(shards 1)
+    if(test STREQUAL "lumbrik4")
+      set(shards 3)  # six long scenarios
+    endif()
+    kvt_add_test(NAME ${test}_e2e_test BLACKBOX SHARDS ${shards} SIM "${sim}"
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/${test}_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/support/program_run.cpp
       LINK kvt_dialog_test_support parvix7_lib ${KVT_DIALOG_LIBS} kvtdemo_dialogs kvtdemo_common KVT6430 ENV ${KVT_GUI_ENV})
   endif()

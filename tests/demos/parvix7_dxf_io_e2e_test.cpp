@@ -98,6 +98,19 @@ CDxfView* LoadPlate(Parvix7Run& run) {
   return view;
 }
 
+// The sample plate started in batch mode and played until axis 1 is 3000 pulses on its way
+// (null when any step failed).
+CDxfView* StartPlateAndPlayAWhile(Parvix7Run& run) {
+  if (!run.initialised) return nullptr;
+  InputsInactive();
+  CDxfView* view = LoadPlate(run);
+  if (!view) return nullptr;
+  ClickNow(view, IDC_DXF_START);
+  const bool on_its_way =
+      Sim().RunUntil([] { return std::abs(Sim().Axis(1).PositionCounter()) > 3000; }, kLongest);
+  return on_its_way ? view : nullptr;
+}
+
 // Runs the sample in the mode's radio and checks every vertex, the end and the dot.
 void RunTheSample(int modeRadio) {
   Parvix7Run run;
@@ -165,13 +178,9 @@ KVT_FORK_TEST(DxfViewOnTheCard, OnTheDemosCardTheSampleRunsAtHighLevelActive) {
 
 KVT_FORK_TEST(DxfViewOnTheCard, PauseHoldsAndResumeEndsExactly) {
   Parvix7Run run;
-  ASSERT_TRUE(run.initialised);
-  InputsInactive();
-  CDxfView* view = LoadPlate(run);
+  CDxfView* view = StartPlateAndPlayAWhile(run);
   ASSERT_NE(view, nullptr);
-  ClickNow(view, IDC_DXF_START);
   const Point end = VertexPulses(*view).back();
-  ASSERT_TRUE(Sim().RunUntil([] { return std::abs(Sim().Axis(1).PositionCounter()) > 3000; }, kLongest));
   ClickNow(view, IDC_DXF_PAUSE);
   ASSERT_TRUE(Sim().RunUntil([] { return Sim().Axis(1).SpeedPps() == 0.0 && Sim().Axis(2).SpeedPps() == 0.0; },
                              kLongest));
@@ -189,13 +198,9 @@ KVT_FORK_TEST(DxfViewOnTheCard, PauseHoldsAndResumeEndsExactly) {
 
 KVT_FORK_TEST(DxfViewOnTheCard, StopEndsTheList) {
   Parvix7Run run;
-  ASSERT_TRUE(run.initialised);
-  InputsInactive();
-  CDxfView* view = LoadPlate(run);
+  CDxfView* view = StartPlateAndPlayAWhile(run);
   ASSERT_NE(view, nullptr);
-  ClickNow(view, IDC_DXF_START);
   const Point end = VertexPulses(*view).back();
-  ASSERT_TRUE(Sim().RunUntil([] { return std::abs(Sim().Axis(1).PositionCounter()) > 3000; }, kLongest));
   ClickNow(view, IDC_DXF_STOP);
   ASSERT_TRUE(Sim().RunUntil(ListEnded, kLongest));
   const Point stopped = CardPosition();
