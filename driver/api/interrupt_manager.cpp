@@ -7,6 +7,7 @@
 #include "api/monitor_thread.h"
 #include "api/worker_steps.h"
 #include "card/card_controller.h"
+#include "card/card_pass_view.h"
 #include "card/card_system.h"
 #include "card/device_layer.h"
 #include "card/error_recorder.h"
@@ -266,6 +267,8 @@ void CInterruptManager::RunTimerTick(int dwellTicks) {
     int (*listStep)() = Or(listStep_, &DefaultListStep);
     int (*lookahead)() = lookaheadStep_.load(std::memory_order_acquire);
     void (*tangent)() = tangentStep_.load(std::memory_order_acquire);
+    // The tick's passes share what they ask of the driver's queue (each question a request).
+    const CCardPassView view;
     for (int pass = 0; pass < kListPassesPerTick; ++pass) {
       listStep();
       if (lookahead != nullptr) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "card/card_pass_view.h"
 #include "card/card_system.h"
 #include "card/error_record.h"
 #include "kvt_codes.h"
@@ -142,8 +143,12 @@ int SendDeviceRequest(DeviceRequest* request) {
     return -1;
   }
   uint32_t returned = 0;
-  if (!platform::DeviceIoControl(handle, kCardIoControlCode, request, sizeof *request, request,
-                                 sizeof *request, &returned)) {
+  const uint32_t kind = request->kind;
+  const bool answered = platform::DeviceIoControl(handle, kCardIoControlCode, request, sizeof *request, request,
+                                                  sizeof *request, &returned);
+  // Counted once it is made: a pass's answer asked before then is stale from now on.
+  NoteCardRequest(kind);
+  if (!answered) {
     RaiseError(ERRKEY_DEVICE_REQUEST, ERR_DEVICE);
     return -2;
   }
@@ -316,8 +321,8 @@ int CardSendFifoPacket(int card, const uint32_t* packet) {
 }
 
 int CardSetInterruptEvent(platform::Handle event) { return DrvSetInterruptEvent(event); }
-int CardGetFifoState() { return DrvGetFifoState(); }
-int CardGetPending() { return DrvGetPending(); }
+int CardGetFifoState() { return SharedFifoState(&DrvGetFifoState); }
+int CardGetPending() { return SharedPending(&DrvGetPending); }
 int CardClearFifo() { return DrvClearFifo(); }
 int CardListControl(int command) { return DrvListControl(command); }
 

@@ -73,6 +73,7 @@ int CardWriteInterruptStatus(int card, int status);
 int CardSetTimerPeriod(int card, int period);
 int CardSendFifoPacket(int card, const uint32_t* packet);  // 0 = taken
 int CardSetInterruptEvent(platform::Handle event);
+// Within a worker pass (CCardPassView) the answer is the pass's shared one.
 int CardGetFifoState();
 int CardGetPending();
 int CardClearFifo();

@@ -66,6 +66,7 @@ void CTangentFollower::Reset() {
   outputIndex_ = 0;
   liftState_ = kLiftIdle;
   liftWait_ = delay_ = 0;
+  idleStamp_ = CardStateStamp{};
   liftOutputPending_ = 0;
   alignPending_ = 0;
   requested_ = applied_ = appliedCopy_ = 0;
@@ -371,9 +372,15 @@ void CTangentFollower::FinishPieces(bool applyLiftOutput) {
 
 // --- The worker's step and the emitters -------------------------------------------------------
 
-bool CTangentFollower::CardIdle() const {
+bool CTangentFollower::CardIdle() {
+  // The lift states ask on every Step, 30 a tick: within a pass the answer holds until a request
+  // may have changed the card. The stamp is taken before the reads, so one made meanwhile counts.
+  const CardStateStamp now = CurrentCardStamp();
+  if (now.Valid() && now == idleStamp_) return idleKept_;
   const CCardController& controller = theCardSystem.Controller();
-  return controller.IsFifoBusy() == 0 && controller.IsListAxisMoving() != 1;
+  idleKept_ = controller.IsFifoBusy() == 0 && controller.IsListAxisMoving() != 1;
+  idleStamp_ = now;
+  return idleKept_;
 }
 
 bool CTangentFollower::FifoFull() const {

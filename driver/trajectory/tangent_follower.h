@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "card/card_pass_view.h"
 #include "trajectory/motion_block.h"
 #include "trajectory/tangent_math.h"
 #include "trajectory/tangent_segment.h"
@@ -143,7 +144,8 @@ class CTangentFollower {
   void FinishPieces(bool applyLiftOutput);
   int EmitLinePiece();
   int EmitCurvePiece();
-  bool CardIdle() const;
+  // The card has played every piece; asked once a pass while nothing that may change it is sent.
+  bool CardIdle();
   bool FifoFull() const;
   // The path slots of a piece (two-axis block) into the scratch block.
   void FillPath(const TangentSegment& piece, bool line);
@@ -195,6 +197,8 @@ class CTangentFollower {
   int liftState_ = kLiftIdle;
   int liftWait_ = 0;
   int delay_ = 0;
+  CardStateStamp idleStamp_;  // when CardIdle last asked the card, and its answer
+  bool idleKept_ = false;
 };
 
 extern CTangentFollower theTangentFollower;
