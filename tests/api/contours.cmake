@@ -1,5 +1,5 @@
 # Lookahead contours end to end through the exports on one simulated card under the virtual clock.
-kvt_add_test(NAME e2e_contours_test BLACKBOX SHARDS 4 SIM "cards=1;clock=virtual"
+kvt_add_test(NAME e2e_contours_test BLACKBOX SHARDS 8 SIM "cards=1;clock=virtual"
   SOURCES e2e_contours_test.cpp export_test_support.cpp error_file.cpp)
 # Stops and pauses of contours from a second thread on the real clock (for the sanitizers).
 kvt_add_test(NAME contour_stops_race_test BLACKBOX SIM "cards=1"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -795,24 +796,48 @@ void PlayWithoutOwnProfile(const ProfileSetup& s, Action action, bool follow) {
   }
 }
 
-// A contour given no profile, no corner acceleration or settings of 0 runs at what the planner
-// then holds, never creeping, and every stop and pause ends or holds it within bounded card time.
-TEST(ContourProfiles, WithoutAProfileOfTheirOwnContoursRunAndStop) {
-  for (const ProfileSetup& s : Setups()) {
-    for (const Action a : {Action::kRunToEnd, Action::kDecelStop, Action::kSuddenStop, Action::kPauseResume}) {
-      kvttest::RunForked([&] { PlayWithoutOwnProfile(s, a, false); });
+// One case of the table: a setup, an action, with or without the knife following.
+struct ProfileCase {
+  size_t setup;
+  Action action;
+  bool follow;
+};
+
+std::vector<ProfileCase> ProfileCases() {
+  std::vector<ProfileCase> cases;
+  for (const bool follow : {false, true}) {
+    for (size_t i = 0; i < Setups().size(); ++i) {
+      const std::string& name = Setups()[i].name;
+      // The knife on the setups that differ for it.
+      if (follow && name != "no profile set" && name != "accelerations 0" && name != "normal") continue;
+      for (const Action a : {Action::kRunToEnd, Action::kDecelStop, Action::kSuddenStop, Action::kPauseResume}) {
+        cases.push_back({i, a, follow});
+      }
     }
   }
+  return cases;
 }
 
-// The same with the knife following the contour.
-TEST(ContourProfilesFollowed, WithoutAProfileOfTheirOwnFollowedContoursRunAndStop) {
-  for (const ProfileSetup& s : Setups()) {
-    if (s.name != "no profile set" && s.name != "accelerations 0" && s.name != "normal") continue;
-    for (const Action a : {Action::kRunToEnd, Action::kDecelStop, Action::kSuddenStop, Action::kPauseResume}) {
-      kvttest::RunForked([&] { PlayWithoutOwnProfile(s, a, true); });
-    }
+std::string CaseName(const ::testing::TestParamInfo<ProfileCase>& info) {
+  std::string name = Setups()[info.param.setup].name + " " + NameOf(info.param.action) +
+                     (info.param.follow ? " followed" : "");
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
+  return name;
 }
+
+// A contour given no profile, no corner acceleration or settings of 0 runs at what the planner
+// then holds, never creeping, and every stop and pause ends or holds it within bounded card time;
+// the same with the knife following. Each case in a fresh process, and a test of its own so the
+// shards share them out.
+class ContourProfiles : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(ContourProfiles, WithoutAProfileOfTheirOwnContoursRunAndStop) {
+  const ProfileCase c = GetParam();
+  kvttest::RunForked([&] { PlayWithoutOwnProfile(Setups()[c.setup], c.action, c.follow); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ContourProfiles, ::testing::ValuesIn(ProfileCases()), CaseName);
 
 }  // namespace

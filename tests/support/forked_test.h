@@ -12,8 +12,10 @@
 namespace kvttest {
 
 struct ForkOptions {
-  // Real seconds the child may take before it is killed and the test fails.
-  int timeoutSeconds = 120;
+  // Real seconds the child may take before it is killed and the test fails: only a guard
+  // against a hang, so far above what the longest body takes under a sanitizer on a busy
+  // machine, and below ctest's own limit for the whole binary.
+  int timeoutSeconds = 480;
   // Text written to KVT6430CFG.txt in the scratch directory before the body runs ("" = none).
   std::string configFile;
 };
