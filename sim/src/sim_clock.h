@@ -39,7 +39,9 @@ class TimeDriven {
 
 class SimClock final : public platform::ClockProvider {
  public:
-  static constexpr std::chrono::milliseconds kDefaultQuiescenceLimit{10000};
+  // A hang guard only: a sanitizer build on a busy machine can keep a thread from its next
+  // block for seconds of real time.
+  static constexpr std::chrono::milliseconds kDefaultQuiescenceLimit{60000};
   static constexpr uint32_t kInfiniteWait = 0xFFFFFFFF;
   static constexpr uint32_t kMaxFolded = 1u << 30;
 
