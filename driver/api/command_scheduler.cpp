@@ -135,6 +135,7 @@ int CCommandScheduler::ListStep() {
   CCardController& controller = theCardSystem.Controller();
   // A stop from here on forgets whatever this step plays.
   const uint32_t forgets = forgets_.load();
+  const uint32_t decelStops = decelStops_.load();
   if (resumePending_.load(std::memory_order_acquire) == 1) {
     for (int axis = 1; axis <= kListAxes; ++axis) {
       if (controller.IsListAxis(axis) == 1 && controller.IsAxisDone(axis) != 1) return 1;
@@ -152,16 +153,23 @@ int CCommandScheduler::ListStep() {
   if (commandList_.PopFront(&currentRecord_) == 0 || currentRecord_.code == 0) return 1;
   // Nor is a record of a list stopped while it was being taken.
   if (forgets_.load() != forgets) return 1;
-  PlayCurrent(true, forgets);
+  PlayPopped(forgets, decelStops);
   return 0;
 }
 
-void CCommandScheduler::PlayCurrent(bool first, uint32_t forgets) {
+void CCommandScheduler::PlayPopped(uint32_t forgets, uint32_t decelStops) {
   if (execMode_.load(std::memory_order_acquire) == CMD_MODE_CARD) {
     PlayOnCard(forgets);
     return;
   }
-  if (first && host_.resetForCommand != nullptr) host_.resetForCommand();
+  if (host_.resetForCommand != nullptr) {
+    host_.resetForCommand();
+    // The reset clears the stop flags, also those of a stop made since the pop: the record of a
+    // list stopped suddenly is not begun (its abort may be gone, and the contour reset with it
+    // already made), and one a decelerating stop caught still ramps down.
+    if (forgets_.load() != forgets) return;
+    if (decelStops_.load() != decelStops && host_.decelStop != nullptr) host_.decelStop();
+  }
   const int r = host_.execute != nullptr ? host_.execute(&currentRecord_) : PLAYER_DONE;
   StoreResult(hostResult_, r, forgets);
 }
@@ -231,7 +239,9 @@ void CCommandScheduler::ForgetCurrentRecord() {
 void CCommandScheduler::SuddenStopList() {
   // An emergency stop waits for nothing: not for the list step in work (which may be offering a
   // packet the driver refuses), only for the engine lock and the driver's answers. The record in
-  // work is forgotten through forgets_, which the step looks at before it stores its answer.
+  // work is forgotten through forgets_, which the step looks at before it stores its answer, and
+  // after the host player's reset, which would clear the abort set below.
+  forgets_.fetch_add(1);
   CCardController& controller = theCardSystem.Controller();
   CCommandEngine& engine = theCardSystem.Engine();
   engine.AbandonPacketSends();
@@ -276,6 +286,8 @@ void CCommandScheduler::DecelStopList() {
     return;
   }
   if (CardListControl(LIST_CTRL_DECEL_STOP) == kListControlDone) return;
+  // Before the list empties: a record popped meanwhile is made to ramp down after its reset.
+  decelStops_.fetch_add(1);
   ClearList();
   if (host_.decelStop != nullptr) host_.decelStop();
   if (planners_.lookaheadRequestStop != nullptr) planners_.lookaheadRequestStop();

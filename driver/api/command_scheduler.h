@@ -137,9 +137,10 @@ class CCommandScheduler {
   CListItemExecutor& ItemExecutor() { return itemExecutor_; }
 
  private:
-  // Plays the current record on the player of the command mode; first: a record just popped.
-  // forgets: forgets_ when the step began; a stop since then drops the player's answer.
-  void PlayCurrent(bool first, uint32_t forgets);
+  // Plays a record just popped on the player of the command mode. forgets, decelStops: the
+  // counters when the step began; a sudden stop since then drops the record, a decelerating one
+  // is made again after the host player's reset, which clears its flags.
+  void PlayPopped(uint32_t forgets, uint32_t decelStops);
   void ReplayBusy(uint32_t forgets);
   // The current record on the card player: the plugged-in one or the list-item executor.
   void PlayOnCard(uint32_t forgets);
@@ -155,7 +156,10 @@ class CCommandScheduler {
   // the list. The sudden stop takes it not: it must never wait for a step.
   mutable std::recursive_mutex stepLock_;
   ListRecord currentRecord_;  // under stepLock_
-  std::atomic<uint32_t> forgets_{0};  // ForgetCurrentRecord calls
+  // ForgetCurrentRecord calls, and the start of every sudden stop: a step that began before it
+  // plays nothing of the stopped list from then on.
+  std::atomic<uint32_t> forgets_{0};
+  std::atomic<uint32_t> decelStops_{0};  // host-mode decelerating stops begun
   std::atomic<int32_t> hostResult_{PLAYER_DONE};
   std::atomic<int32_t> cardResult_{PLAYER_DONE};
   std::atomic<int32_t> multipleMode_{CMD_MODE_DRIVER_MULTIPLE};

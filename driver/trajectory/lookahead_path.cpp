@@ -12,6 +12,7 @@
 #include "kvt_codes.h"
 #include "trajectory/contour_builder.h"
 #include "trajectory/contour_lock.h"
+#include "trajectory/host_list_player.h"
 #include "trajectory/lookahead_planner.h"
 #include "trajectory/segment_ring.h"
 #include "trajectory/tangent_follower.h"
@@ -145,6 +146,10 @@ int ExecuteLookaheadRecord(ListRecord* record) {
   if (record == nullptr) return -1;
   ContourGuard guard(ContourLock());
   LookaheadTakePendingReset();
+  // A sudden stop aborts before it resets the contour. Seen here, after a reset it left pending,
+  // the record builds nothing into the ring the stop has emptied; unseen, the stop's reset comes
+  // after this record's segments and clears them.
+  if (theMotionInterpreter.AbortRequested()) return 0;
   if (TangentFlagChangePending()) {
     if (TangentBusy()) return 1;
     if (TangentFollower().applyFlag != nullptr) TangentFollower().applyFlag(1);

@@ -89,6 +89,8 @@ class CMotionInterpreter {
   // The list ended, was stopped or a new one was opened: no pause is left to hold a later list.
   void EndListPause();
   bool PauseInForce() const { return pause_.load(std::memory_order_acquire) != 0; }
+  // An abort made since the record's reset and not yet carried out.
+  bool AbortRequested() const { return abort_.load(std::memory_order_acquire) != 0; }
   // A resume made during a pause and not yet carried out by a planner.
   bool ResumeWaiting() const { return resume_.load(std::memory_order_acquire) != 0; }
   // A resume waiting for the planner: pause and resume cleared; true when there was one.

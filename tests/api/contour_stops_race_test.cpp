@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "KVT6430.h"
+#include "contour_test_lists.h"
 #include "export_test_support.h"
 #include "kvtsim/simulator.h"
 #include "support/forked_test.h"
@@ -23,23 +24,10 @@ bool ListEnded() {
   return Sim().RunUntil([] { return check_done(0) == 0; }, kLongest);
 }
 
-void SendContour(int32_t side) {
-  ASSERT_EQ(open_list(), 0);
-  ASSERT_EQ(start_lookahead(), 0);
-  ASSERT_EQ(c_set_vector_profile(2000, 60000, 2000000), 0);
-  ASSERT_EQ(c_set_max_accel(2000000), 0);
-  for (int i = 0; i < 6; ++i) {
-    ASSERT_EQ(con_line2(1, i % 2 == 0 ? side : 0, 2, i % 2 == 0 ? 0 : side), 0);
-    ASSERT_EQ(arc_center(1, 2, -side / 4.0, 0, 90), 0);
-  }
-  ASSERT_EQ(end_lookahead(), 0);
-  ASSERT_EQ(close_list(), 0);
-}
-
 KVT_FORK_TEST(ContourStops, StopsFromAnotherThreadLeaveNothingThatReplays) {
   kvttest::StartOneCard();
   for (int round = 0; round < kRounds; ++round) {
-    SendContour(4000);
+    kvttest::SendSquareContour(4000, 6);
     std::atomic<bool> done{false};
     // The other thread acts once the card has begun the contour.
     std::thread other([&] {
@@ -52,8 +40,13 @@ KVT_FORK_TEST(ContourStops, StopsFromAnotherThreadLeaveNothingThatReplays) {
           decel_stop_list();
           break;
         case 2:
+          // A resume is refused while a list axis still ramps into the pause: it is made from
+          // this thread whenever both are at rest, until the list has played on to its end.
           move_pause_list();
-          move_resume_list();
+          while (!done.load()) {
+            if (kvttest::ContourAxesAtRest()) move_resume_list();
+            std::this_thread::yield();
+          }
           break;
         default:
           move_pause_list();
@@ -67,20 +60,12 @@ KVT_FORK_TEST(ContourStops, StopsFromAnotherThreadLeaveNothingThatReplays) {
     ASSERT_TRUE(ended) << "round " << round;
   }
   // A last contour plays to its end from wherever the stops left the axes.
-  ASSERT_TRUE(Sim().RunUntil([] { return Sim().Axis(1).SpeedPps() == 0.0 && Sim().Axis(2).SpeedPps() == 0.0; },
-                             kLongest));
+  ASSERT_TRUE(Sim().RunUntil(kvttest::ContourAxesAtRest, kLongest));
   const int64_t x = Sim().Axis(1).PhysicalPosition(), y = Sim().Axis(2).PhysicalPosition();
-  ASSERT_EQ(open_list(), 0);
-  ASSERT_EQ(start_lookahead(), 0);
-  ASSERT_EQ(c_set_vector_profile(2000, 60000, 2000000), 0);
-  ASSERT_EQ(c_set_max_accel(2000000), 0);
-  ASSERT_EQ(con_line2(1, 3000, 2, -1000), 0);
-  ASSERT_EQ(con_line2(1, -1000, 2, 0), 0);
-  ASSERT_EQ(end_lookahead(), 0);
-  ASSERT_EQ(close_list(), 0);
+  kvttest::SendShortContour();
   ASSERT_TRUE(ListEnded());
-  EXPECT_EQ(Sim().Axis(1).PhysicalPosition(), x + 2000);
-  EXPECT_EQ(Sim().Axis(2).PhysicalPosition(), y - 1000);
+  EXPECT_EQ(Sim().Axis(1).PhysicalPosition(), x + kvttest::kShortContourX);
+  EXPECT_EQ(Sim().Axis(2).PhysicalPosition(), y + kvttest::kShortContourY);
 }
 
 }  // namespace
