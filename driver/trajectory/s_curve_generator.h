@@ -115,6 +115,7 @@ class CSCurveGenerator {
   void StepWithCruise(int axis);
   void StepShortSaBelowSd(int axis);
   void StepShortSaAboveSd(int axis);
+  void StepShortByLength(int axis, const int* middle);
   void StepShortSaEqualSd(int axis);
   void StepPhases(int axis, const int* sequence, int count);
   // The phase kernels: the motion of the phase from the axis's state (a constant phase takes its

@@ -344,28 +344,24 @@ void CSCurveGenerator::StepShortSaEqualSd(int axis) {
 }
 
 void CSCurveGenerator::StepShortSaBelowSd(int axis) {
-  static constexpr int kShort[] = {1, 3, 5, 7};
   static constexpr int kMiddle[] = {1, 2, 3, 5, 7};
-  static constexpr int kLong[] = {1, 2, 3, 5, 6, 7};
-  const Axis& x = At(axis);
-  if (x.distance < x.plan.threshold2) {
-    StepPhases(axis, kShort, 4);
-  } else if (x.distance < x.plan.threshold1) {
-    StepPhases(axis, kMiddle, 5);
-  } else {
-    StepPhases(axis, kLong, 6);
-  }
+  StepShortByLength(axis, kMiddle);
 }
 
 void CSCurveGenerator::StepShortSaAboveSd(int axis) {
-  static constexpr int kShort[] = {1, 3, 5, 7};
   static constexpr int kMiddle[] = {1, 3, 5, 6, 7};
+  StepShortByLength(axis, kMiddle);
+}
+
+// The unequal-section short cases differ only in the phases a middle-length move runs.
+void CSCurveGenerator::StepShortByLength(int axis, const int* middle) {
+  static constexpr int kShort[] = {1, 3, 5, 7};
   static constexpr int kLong[] = {1, 2, 3, 5, 6, 7};
   const Axis& x = At(axis);
   if (x.distance < x.plan.threshold2) {
     StepPhases(axis, kShort, 4);
   } else if (x.distance < x.plan.threshold1) {
-    StepPhases(axis, kMiddle, 5);
+    StepPhases(axis, middle, 5);
   } else {
     StepPhases(axis, kLong, 6);
   }

@@ -82,15 +82,8 @@ struct Profile {
   double low = 100, high = 5000, accel = 20000, sa = 500, sd = 500;
 };
 
-// The settings and the move of an S-curve list on the given axes, speeds in pulses (scaled to
-// user units by u).
-void SendSCurve(const std::vector<int>& axes, const std::vector<double>& pulses, const Profile& p, double u) {
-  for (int a : axes) {
-    ASSERT_EQ(set_s_curve(a, 1), 0);
-    ASSERT_EQ(set_profile(a, p.low * u, p.high * u, p.accel * u), 0);
-    // Sections set before the axis's first S-curve move are taken as pulses (divided by 1.0).
-    ASSERT_EQ(set_s_section(a, p.sa, p.sd), 0);
-  }
+// The profiled point move of the given axes, the pulses scaled to user units by u.
+void FastPmoveOn(const std::vector<int>& axes, const std::vector<double>& pulses, double u) {
   std::vector<double> d;
   for (double x : pulses) d.push_back(x * u);
   switch (axes.size()) {
@@ -107,6 +100,18 @@ void SendSCurve(const std::vector<int>& axes, const std::vector<double>& pulses,
       ASSERT_EQ(fast_pmove4(axes[0], d[0], axes[1], d[1], axes[2], d[2], axes[3], d[3]), 0);
       break;
   }
+}
+
+// The settings and the move of an S-curve list on the given axes, speeds in pulses (scaled to
+// user units by u).
+void SendSCurve(const std::vector<int>& axes, const std::vector<double>& pulses, const Profile& p, double u) {
+  for (int a : axes) {
+    ASSERT_EQ(set_s_curve(a, 1), 0);
+    ASSERT_EQ(set_profile(a, p.low * u, p.high * u, p.accel * u), 0);
+    // Sections set before the axis's first S-curve move are taken as pulses (divided by 1.0).
+    ASSERT_EQ(set_s_section(a, p.sa, p.sd), 0);
+  }
+  FastPmoveOn(axes, pulses, u);
 }
 
 void StartWithUnit(double u) {
@@ -403,22 +408,7 @@ void SendRamp(const std::vector<int>& axes, const std::vector<double>& pulses, c
     ASSERT_EQ(set_s_curve(a, 2), 0);
     ASSERT_EQ(set_ramp(a, const_cast<double*>(kRampAccel), const_cast<double*>(kRampSpeed), 10), 0);
   }
-  std::vector<double> d;
-  for (double x : pulses) d.push_back(x * u);
-  switch (axes.size()) {
-    case 1:
-      ASSERT_EQ(fast_pmove(axes[0], d[0]), 0);
-      break;
-    case 2:
-      ASSERT_EQ(fast_pmove2(axes[0], d[0], axes[1], d[1]), 0);
-      break;
-    case 3:
-      ASSERT_EQ(fast_pmove3(axes[0], d[0], axes[1], d[1], axes[2], d[2]), 0);
-      break;
-    default:
-      ASSERT_EQ(fast_pmove4(axes[0], d[0], axes[1], d[1], axes[2], d[2], axes[3], d[3]), 0);
-      break;
-  }
+  FastPmoveOn(axes, pulses, u);
 }
 
 // Ramp segment of a position (pulses from the start) of a move of D pulses: 0..9 while ramping
